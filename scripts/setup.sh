@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs everything the build, the program and the tests need on a fresh Debian machine.
+# Safe to run again: apt-get and npm skip what is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# nodejs: the machine may carry a newer build with its own npm; Debian's npm would pull an older
+# nodejs, so npm is taken from whichever nodejs is installed.
+packages=(
+  build-essential cmake ninja-build pkg-config clang-format
+  nlohmann-json3-dev libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xdotool x11-apps imagemagick
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  nodejs chromium
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt_get() { apt-get -o DPkg::Lock::Timeout=900 "$@"; }
+  apt_get update -q
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ -x scripts/setup-web.sh ]; then
+  scripts/setup-web.sh
+fi

@@ -1,0 +1,24 @@
+#pragma once
+
+// The body of an imaging job: re-checks image and disk, then copies the image byte for byte or
+// hands over to the installer maker.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "backend/job_messages.hpp"
+
+namespace veldrin_desktop {
+
+inline constexpr std::size_t COPY_BUFFER_SIZE = 1024 * 1024;
+
+Outcome<void> run_job(std::string image, Device device, JobMode mode, JobSender sender);
+
+Outcome<void> write_raw_image(const std::string& image, const std::string& device_path,
+                              std::uint64_t len, const JobSender& sender);
+
+std::unique_ptr<std::byte[]> new_copy_buffer();
+
+}  // namespace veldrin_desktop

@@ -1,0 +1,88 @@
+#pragma once
+
+// Every text the native side shows or passes on, in one place. The page compares some of the
+// status texts byte for byte, so none of them may be edited lightly.
+
+#include <string_view>
+
+namespace veldrin_desktop::texts {
+
+// Job status texts.
+inline constexpr std::string_view STATUS_INITIAL = "请选择镜像和目标设备。";
+inline constexpr std::string_view STATUS_CHECKING = "正在检查设备……";
+inline constexpr std::string_view STATUS_WRITING = "正在写入镜像，请勿拔出设备……";
+inline constexpr std::string_view STATUS_FLUSHING = "镜像已写入，正在刷新 U 盘，请勿拔出……";
+inline constexpr std::string_view STATUS_MAKING_INSTALLER = "正在挂载 ISO 并制作 UEFI 安装盘……";
+inline constexpr std::string_view STATUS_DONE = "制作完成，请安全弹出设备。";
+
+// Device discovery.
+inline constexpr std::string_view ERR_CANNOT_RUN = "无法运行 {}: {}";
+inline constexpr std::string_view ERR_PROGRAM_FAILED = "{} 失败: {}";
+
+// The raw copy and its checks.
+inline constexpr std::string_view ERR_IMAGE_UNREADABLE = "无法读取镜像: {}";
+inline constexpr std::string_view ERR_IMAGE_EMPTY = "请选择非空镜像文件";
+inline constexpr std::string_view ERR_DEVICE_TOO_SMALL = "目标磁盘容量小于镜像文件";
+inline constexpr std::string_view ERR_DEVICE_CHANGED = "目标磁盘状态已改变，请刷新后重试";
+inline constexpr std::string_view ERR_INSTALLER_NEEDS_ISO = "Windows 安装盘请选择 ISO 文件";
+inline constexpr std::string_view ERR_IMAGE_OPEN = "无法打开镜像: {}";
+inline constexpr std::string_view ERR_DEVICE_OPEN = "无法打开目标磁盘: {}。请检查管理员权限并卸载目标卷。";
+inline constexpr std::string_view ERR_READ = "读取失败: {}";
+inline constexpr std::string_view ERR_WRITE = "写入失败（已写入 {} 字节）: {}";
+inline constexpr std::string_view ERR_IMAGE_SIZE_CHANGED = "镜像大小在写入期间发生变化";
+inline constexpr std::string_view ERR_FLUSH = "刷新磁盘失败: {}";
+inline constexpr std::string_view ERR_WRITE_ZERO = "failed to write whole buffer";
+
+// Job threads.
+inline constexpr std::string_view ERR_JOB_ABORTED = "后台任务异常终止";
+
+// The Windows installer maker, native side.
+inline constexpr std::string_view ERR_INVALID_DISK_PATH = "无效磁盘路径";
+inline constexpr std::string_view ERR_INVALID_DISK_NUMBER = "无效磁盘编号";
+inline constexpr std::string_view ERR_POWERSHELL_START = "无法启动 PowerShell: {}";
+inline constexpr std::string_view ERR_INSTALLER_FAILED = "安装盘制作失败：{} {}";
+
+// Texts thrown by the installer script; the script carries them itself, these are for checking.
+inline constexpr std::string_view PS_ERR_DISK_CHANGED_OR_SYSTEM = "目标设备已改变，或者是系统磁盘。";
+inline constexpr std::string_view PS_ERR_IMAGE_NOT_ON_LOCAL_DRIVE = "镜像必须位于本地盘符上。";
+inline constexpr std::string_view PS_ERR_IMAGE_ON_TARGET_DISK = "镜像文件位于目标磁盘上。";
+inline constexpr std::string_view PS_ERR_IMAGE_ALREADY_MOUNTED = "镜像已挂载，请先卸载后重试。";
+inline constexpr std::string_view PS_ERR_MOUNTED_ISO_UNREADABLE = "无法读取挂载后的 ISO。";
+inline constexpr std::string_view PS_ERR_NOT_WINDOWS_MEDIA = "镜像缺少 Windows 安装文件或 UEFI 启动文件。";
+inline constexpr std::string_view PS_ERR_FILE_TOO_LARGE = "FAT32 不支持此大文件：";
+inline constexpr std::string_view PS_ERR_CONTENT_TOO_LARGE = "镜像内容超过可用 FAT32 分区空间。";
+inline constexpr std::string_view PS_ERR_DISM_MISSING = "找不到 DISM。";
+inline constexpr std::string_view PS_ERR_DISK_CHANGED_BEFORE_ERASE = "目标设备状态已改变。";
+inline constexpr std::string_view PS_ERR_DISM_SPLIT_FAILED = "DISM 拆分失败：";
+inline constexpr std::string_view PS_ERR_COPY_INCOMPLETE = "写入后的安装文件不完整。";
+
+// Starting a job and reading the shared status.
+inline constexpr std::string_view ERR_CONFIRMATION_INVALID = "确认信息无效";
+inline constexpr std::string_view ERR_INVALID_MODE = "无效制作方式";
+inline constexpr std::string_view ERR_STATE_UNAVAILABLE = "任务状态不可用";
+inline constexpr std::string_view ERR_BUSY = "正在制作";
+
+// Texts of the decoder and the JSON reader, passed on as they are.
+inline constexpr std::string_view UTF8_INVALID_SEQUENCE = "invalid utf-8 sequence of {} bytes from index {}";
+inline constexpr std::string_view UTF8_INCOMPLETE_SEQUENCE = "incomplete utf-8 byte sequence from index {}";
+inline constexpr std::string_view JSON_ERROR_AT = "{} at line {} column {}";
+
+// The command bridge: argument reasons and the shell's own rejections.
+inline constexpr std::string_view ERR_INVALID_ARGS = "invalid args `{}` for command `{}`: {}";
+inline constexpr std::string_view REASON_BYTES_PAYLOAD =
+    "command {} expected a value for key {} but the IPC call used a bytes payload";
+inline constexpr std::string_view REASON_MISSING_KEY = "command {} missing required key {}";
+inline constexpr std::string_view REASON_INVALID_TYPE = "invalid type: {}, expected {}";
+inline constexpr std::string_view REASON_INVALID_VALUE = "invalid value: {}, expected {}";
+inline constexpr std::string_view REASON_INVALID_LENGTH = "invalid length {}, expected {}";
+inline constexpr std::string_view REASON_MISSING_FIELD = "missing field `{}`";
+inline constexpr std::string_view ERR_COMMAND_NOT_ALLOWED = "Command {} not allowed by ACL";
+inline constexpr std::string_view ERR_COMMAND_NOT_FOUND = "Command {} not found";
+
+// Fatal start-up texts, printed to standard error.
+inline constexpr std::string_view FATAL_CONTEXT_THREAD = "unable to create thread with 8MiB stack";
+inline constexpr std::string_view FATAL_RUN = "failed to run desktop application";
+inline constexpr std::string_view FATAL_STATE_TWICE = "state for type '{}' is already being managed";
+inline constexpr std::string_view FATAL_SPAWN_THREAD = "failed to spawn thread";
+
+}  // namespace veldrin_desktop::texts
