@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what the page needs to build and test: Debian's Chromium for the
+# browser tests, and the locked npm packages. Safe to run again; asks nothing.
+set -euo pipefail
+
+export DEBIAN_FRONTEND=noninteractive
+
+if [ ! -x /usr/bin/chromium ]; then
+  sudo_cmd=""
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo -n"; fi
+  $sudo_cmd apt-get update </dev/null
+  $sudo_cmd apt-get install -y --no-install-recommends chromium </dev/null
+fi
+
+cd "$(dirname "$0")/../web"
+npm ci --no-audit --no-fund </dev/null
