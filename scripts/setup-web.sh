@@ -8,8 +8,8 @@ export DEBIAN_FRONTEND=noninteractive
 if [ ! -x /usr/bin/chromium ]; then
   sudo_cmd=""
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo -n"; fi
-  $sudo_cmd apt-get update </dev/null
-  $sudo_cmd apt-get install -y --no-install-recommends chromium </dev/null
+  $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
+  $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends chromium </dev/null
 fi
 
 cd "$(dirname "$0")/../web"
