@@ -5,11 +5,18 @@ set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
 
-if [ ! -x /usr/bin/chromium ]; then
+# A Chinese font, so the browser tests' screenshots show the Chinese page
+# and not empty boxes.
+missing=()
+[ -x /usr/bin/chromium ] || missing+=(chromium)
+dpkg-query -W -f='${Status}' fonts-wqy-microhei 2>/dev/null | grep -q "install ok installed" ||
+  missing+=(fonts-wqy-microhei)
+
+if ((${#missing[@]})); then
   sudo_cmd=""
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo -n"; fi
   $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
-  $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends chromium </dev/null
+  $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
 
 cd "$(dirname "$0")/../web"
