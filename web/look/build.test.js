@@ -34,7 +34,9 @@ describe("the built page", () => {
   it("refers to no data: URL from its script or style sheet", async () => {
     const assets = await readdir(`${DIST}/assets`);
     for (const name of assets.filter((file) => /\.(js|css)$/.test(file))) {
-      expect(await readFile(`${DIST}/assets/${name}`, "utf8"), name).not.toMatch(/data:image|url\(\s*["']?data:/);
+      expect(await readFile(`${DIST}/assets/${name}`, "utf8"), name).not.toMatch(
+        /data:image|url\(\s*["']?data:/,
+      );
     }
   });
 });

@@ -14,7 +14,12 @@ const LONG_PATH =
 
 const BASE = {
   list_devices: [
-    { path: "/dev/sdb", name: "SanDisk Ultra Fit USB 3.1 Flash Drive With A Long Model Name", size: 30752636928, mounted: false },
+    {
+      path: "/dev/sdb",
+      name: "SanDisk Ultra Fit USB 3.1 Flash Drive With A Long Model Name",
+      size: 30752636928,
+      mounted: false,
+    },
     { path: "/dev/sdc", name: "Kingston DataTraveler", size: 15376318464, mounted: false },
   ],
   build_info: {
@@ -81,7 +86,14 @@ async function chooseImage() {
 const box = (selector) =>
   page.evaluate((css) => {
     const rect = document.querySelector(css).getBoundingClientRect();
-    return { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom, width: rect.width, height: rect.height };
+    return {
+      left: rect.left,
+      top: rect.top,
+      right: rect.right,
+      bottom: rect.bottom,
+      width: rect.width,
+      height: rect.height,
+    };
   }, selector);
 
 async function shot(name) {
@@ -108,7 +120,9 @@ describe("main screen", () => {
     expect((await box(".summary .bottom")).bottom).toBeCloseTo(summary.bottom - 1 - 16, 5);
 
     const fits = await page.evaluate(
-      () => document.documentElement.scrollHeight <= innerHeight && document.documentElement.scrollWidth <= innerWidth,
+      () =>
+        document.documentElement.scrollHeight <= innerHeight &&
+        document.documentElement.scrollWidth <= innerWidth,
     );
     expect(fits).toBe(true);
   });
@@ -139,7 +153,13 @@ describe("main screen", () => {
     const mark = await page.evaluate(() => {
       const image = document.querySelector("img.app-icon");
       const rect = image.getBoundingClientRect();
-      return { loaded: image.complete && image.naturalWidth > 0, src: image.src, width: rect.width, height: rect.height, alt: image.alt };
+      return {
+        loaded: image.complete && image.naturalWidth > 0,
+        src: image.src,
+        width: rect.width,
+        height: rect.height,
+        alt: image.alt,
+      };
     });
     expect(mark).toMatchObject({ loaded: true, width: 30, height: 30, alt: "" });
     expect(mark.src).toMatch(new RegExp(`^${server.origin}/assets/.+\\.svg$`));
@@ -150,7 +170,12 @@ describe("main screen", () => {
     await page.getByRole("button", { name: "English" }).click();
     await page.locator(".modes label").nth(1).click();
     await page.evaluate(() => {
-      window.__scenario.job_status = { busy: true, progress: 0.42, status: "正在写入镜像，请勿拔出设备……", error: false };
+      window.__scenario.job_status = {
+        busy: true,
+        progress: 0.42,
+        status: "正在写入镜像，请勿拔出设备……",
+        error: false,
+      };
     });
     await page.waitForFunction(() => document.querySelector(".modes input").disabled);
     await shot("main-en-windows-running");
@@ -160,16 +185,25 @@ describe("main screen", () => {
     );
     const summary = await box("section.summary");
     expect((await box(".summary .bottom")).bottom).toBeCloseTo(summary.bottom - 1 - 16, 5);
-    expect(await page.locator(".summary > p.hint").textContent()).toBe("Writing image; do not disconnect the device…");
+    expect(await page.locator(".summary > p.hint").textContent()).toBe(
+      "Writing image; do not disconnect the device…",
+    );
   });
 
   it("shows a failed job in red", async () => {
     await openPage({
       ...BASE,
-      job_status: { busy: false, progress: 0.3, status: "写入设备失败: Input/output error (os error 5)", error: true },
+      job_status: {
+        busy: false,
+        progress: 0.3,
+        status: "写入设备失败: Input/output error (os error 5)",
+        error: true,
+      },
     });
     await shot("main-zh-failed");
-    const colour = await page.evaluate(() => getComputedStyle(document.querySelector(".summary > p.hint")).color);
+    const colour = await page.evaluate(
+      () => getComputedStyle(document.querySelector(".summary > p.hint")).color,
+    );
     expect(colour).toBe("rgb(180, 47, 47)");
   });
 });
@@ -206,7 +240,9 @@ describe("dialogs", () => {
     await page.setViewportSize({ width: 400, height: 630 });
     expect((await box(".modal")).width).toBeCloseTo(360, 0);
     const wraps = await page.evaluate(() =>
-      [".target-box", ".confirm-image"].map((css) => document.querySelector(css).scrollWidth <= document.querySelector(css).clientWidth),
+      [".target-box", ".confirm-image"].map(
+        (css) => document.querySelector(css).scrollWidth <= document.querySelector(css).clientWidth,
+      ),
     );
     expect(wraps).toEqual([true, true]);
     await shot("confirm-zh-narrow");

@@ -83,8 +83,7 @@ export const TEXTS = {
     working: "Working",
     complete: "Complete",
     backup: "Back up your data",
-    warning:
-      "All data on the target device will be erased. Check your selection carefully.",
+    warning: "All data on the target device will be erased. Check your selection carefully.",
     start: "Start",
     deps: "Linux requires WoeUSB; macOS needs wimlib to split WIM files.",
     creationError: "Creation failed",

@@ -72,12 +72,14 @@ describe("start-up and polling", () => {
   it("applies overlapping poll answers in the order they arrive", async () => {
     app = await readyApp();
     vi.advanceTimersByTime(1400);
-    const [first, second] = bridge.pending("job_status");
-    second.settled = first.settled = true;
-    second.resolve({ busy: true, progress: 0.5, status: "正在写入镜像，请勿拔出设备……", error: false });
+    bridge.answer(
+      "job_status",
+      { busy: true, progress: 0.5, status: "正在写入镜像，请勿拔出设备……", error: false },
+      1,
+    );
     await flush();
     expect(app.one("progress").value).toBe(0.5);
-    first.resolve({ busy: true, progress: 0.2, status: "older", error: false });
+    bridge.answer("job_status", { busy: true, progress: 0.2, status: "older", error: false });
     await flush();
     expect(app.one("progress").value).toBe(0.2);
     expect(app.statusLine().textContent).toBe("older");
@@ -291,16 +293,19 @@ describe("dialogs", () => {
   it.each([
     ["about", "关于", "关闭"],
     ["confirm", "开始制作", "取消"],
-  ])("the %s dialog ignores clicks on the overlay and closes through its button", async (_, opener, closer) => {
-    app = await readyApp();
-    await app.click(opener);
-    await app.click(app.one(".overlay"));
-    await app.click(app.one(".modal"));
-    expect(app.one(".modal")).not.toBeNull();
-    await app.click(closer);
-    expect(app.one(".overlay")).toBeNull();
-    expect(bridge.pending("start_job")).toHaveLength(0);
-  });
+  ])(
+    "the %s dialog ignores clicks on the overlay and closes through its button",
+    async (_, opener, closer) => {
+      app = await readyApp();
+      await app.click(opener);
+      await app.click(app.one(".overlay"));
+      await app.click(app.one(".modal"));
+      expect(app.one(".modal")).not.toBeNull();
+      await app.click(closer);
+      expect(app.one(".overlay")).toBeNull();
+      expect(bridge.pending("start_job")).toHaveLength(0);
+    },
+  );
 
   it("lists the build facts in order and copies them in the current language", async () => {
     const writeText = vi.fn(() => Promise.resolve());
@@ -310,8 +315,15 @@ describe("dialogs", () => {
     await app.click("About");
     const labels = app.all(".details dt").map((dt) => dt.textContent);
     expect(labels).toEqual([
-      "Company", "Website", "Copyright", "Version", "Build time",
-      "Build target", "Build host", "Build profile", "Compiler",
+      "Company",
+      "Website",
+      "Copyright",
+      "Version",
+      "Build time",
+      "Build target",
+      "Build host",
+      "Build profile",
+      "Compiler",
     ]);
     await app.click("Copy build information");
     expect(writeText.mock.calls[0][0].split("\n")).toEqual([

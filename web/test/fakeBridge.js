@@ -12,9 +12,11 @@ export function installFakeBridge() {
 
   const pending = (command) => calls.filter((call) => call.command === command && !call.settled);
 
-  function settle(command, how, value) {
-    const [call] = pending(command);
-    if (!call) throw new Error(`no pending ${command} call`);
+  // Settles the oldest pending call of a command, or the one at `index`
+  // among those pending, to let answers overtake each other.
+  function settle(command, how, value, index = 0) {
+    const call = pending(command)[index];
+    if (!call) throw new Error(`no pending ${command} call at ${index}`);
     call.settled = true;
     call[how](value);
   }
@@ -23,7 +25,7 @@ export function installFakeBridge() {
     calls,
     pending,
     commands: () => calls.map((call) => call.command),
-    answer: (command, value) => settle(command, "resolve", value),
+    answer: (command, value, index) => settle(command, "resolve", value, index),
     reject: (command, text) => settle(command, "reject", text),
   };
 }

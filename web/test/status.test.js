@@ -51,7 +51,14 @@ describe("statusLine", () => {
     ["failed job", "zh", "", failed, "制作失败: " + FAILED, true],
     ["failed job", "en", "", failed, "Creation failed: " + FAILED, true],
     ["job status", "zh", "", { ...idle, status: INITIAL }, INITIAL, false],
-    ["job status", "en", "", { ...idle, busy: true, status: STATUS_WRITING }, "Writing image; do not disconnect the device…", false],
+    [
+      "job status",
+      "en",
+      "",
+      { ...idle, busy: true, status: STATUS_WRITING },
+      "Writing image; do not disconnect the device…",
+      false,
+    ],
     ["empty job status", "zh", "", idle, "发现外部设备: 2", false],
     ["empty job status", "en", "", idle, "External devices found: 2", false],
   ])("%s (%s)", (_, language, message, job, text, red) => {

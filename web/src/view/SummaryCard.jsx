@@ -1,6 +1,17 @@
 import { deviceSummary } from "../format.js";
 
-export function SummaryCard({ texts, imagePath, name, selectedDevice, mode, job, stateKey, status, canStart, onStart }) {
+export function SummaryCard({
+  texts,
+  imagePath,
+  name,
+  selectedDevice,
+  mode,
+  job,
+  stateKey,
+  status,
+  canStart,
+  onStart,
+}) {
   return (
     <section class="card summary">
       <h2>{texts.summary}</h2>
