@@ -11,12 +11,19 @@ namespace veldrin_desktop {
 
 namespace fill_detail {
 
-inline void append_piece(std::string& out, std::string_view text) { out.append(text); }
-inline void append_piece(std::string& out, const char* text) { out.append(text); }
-inline void append_piece(std::string& out, const std::string& text) { out.append(text); }
+inline void append_piece(std::string& out, std::string_view text) {
+  out.append(text);
+}
+inline void append_piece(std::string& out, const char* text) {
+  out.append(text);
+}
+inline void append_piece(std::string& out, const std::string& text) {
+  out.append(text);
+}
 
-template <typename N, typename = std::enable_if_t<std::is_integral_v<N> && !std::is_same_v<N, bool> &&
-                                                  !std::is_same_v<N, char>>>
+template <typename N,
+          typename = std::enable_if_t<std::is_integral_v<N> && !std::is_same_v<N, bool> &&
+                                      !std::is_same_v<N, char>>>
 void append_piece(std::string& out, N number) {
   out.append(std::to_string(number));
 }
@@ -29,7 +36,8 @@ std::string fill(std::string_view pattern, const Args&... args) {
   out.reserve(pattern.size() + 32);
   auto next = [&](const auto& arg) {
     auto at = pattern.find("{}");
-    if (at == std::string_view::npos) return;
+    if (at == std::string_view::npos)
+      return;
     out.append(pattern.substr(0, at));
     fill_detail::append_piece(out, arg);
     pattern.remove_prefix(at + 2);

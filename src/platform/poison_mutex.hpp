@@ -19,7 +19,8 @@ class PoisonMutex {
 
     ~Guard() {
       // An exception that is unwinding through this guard left the value half-written.
-      if (std::uncaught_exceptions() > exceptions_at_entry_) owner_.poisoned_ = true;
+      if (std::uncaught_exceptions() > exceptions_at_entry_)
+        owner_.poisoned_ = true;
     }
 
     bool poisoned() const { return was_poisoned_; }

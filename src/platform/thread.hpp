@@ -46,7 +46,8 @@ class JoinHandle {
   JoinHandle(JoinHandle&&) = default;
   JoinHandle& operator=(JoinHandle&&) = default;
   ~JoinHandle() {
-    if (native_) thread_detail::detach(*native_);
+    if (native_)
+      thread_detail::detach(*native_);
   }
 
   ThreadResult<T> join() && {
@@ -80,7 +81,8 @@ auto spawn_thread(const ThreadOptions& options, F body)
       slot->abnormal_end = std::current_exception();
     }
   });
-  if (!started) return fail(std::move(started).error());
+  if (!started)
+    return fail(std::move(started).error());
   return JoinHandle<T>(std::move(started).value(), std::move(slot));
 }
 
