@@ -26,7 +26,8 @@ inline constexpr std::string_view ERR_DEVICE_TOO_SMALL = "目标磁盘容量小�
 inline constexpr std::string_view ERR_DEVICE_CHANGED = "目标磁盘状态已改变，请刷新后重试";
 inline constexpr std::string_view ERR_INSTALLER_NEEDS_ISO = "Windows 安装盘请选择 ISO 文件";
 inline constexpr std::string_view ERR_IMAGE_OPEN = "无法打开镜像: {}";
-inline constexpr std::string_view ERR_DEVICE_OPEN = "无法打开目标磁盘: {}。请检查管理员权限并卸载目标卷。";
+inline constexpr std::string_view ERR_DEVICE_OPEN =
+    "无法打开目标磁盘: {}。请检查管理员权限并卸载目标卷。";
 inline constexpr std::string_view ERR_READ = "读取失败: {}";
 inline constexpr std::string_view ERR_WRITE = "写入失败（已写入 {} 字节）: {}";
 inline constexpr std::string_view ERR_IMAGE_SIZE_CHANGED = "镜像大小在写入期间发生变化";
@@ -43,12 +44,14 @@ inline constexpr std::string_view ERR_POWERSHELL_START = "无法启动 PowerShel
 inline constexpr std::string_view ERR_INSTALLER_FAILED = "安装盘制作失败：{} {}";
 
 // Texts thrown by the installer script; the script carries them itself, these are for checking.
-inline constexpr std::string_view PS_ERR_DISK_CHANGED_OR_SYSTEM = "目标设备已改变，或者是系统磁盘。";
+inline constexpr std::string_view PS_ERR_DISK_CHANGED_OR_SYSTEM =
+    "目标设备已改变，或者是系统磁盘。";
 inline constexpr std::string_view PS_ERR_IMAGE_NOT_ON_LOCAL_DRIVE = "镜像必须位于本地盘符上。";
 inline constexpr std::string_view PS_ERR_IMAGE_ON_TARGET_DISK = "镜像文件位于目标磁盘上。";
 inline constexpr std::string_view PS_ERR_IMAGE_ALREADY_MOUNTED = "镜像已挂载，请先卸载后重试。";
 inline constexpr std::string_view PS_ERR_MOUNTED_ISO_UNREADABLE = "无法读取挂载后的 ISO。";
-inline constexpr std::string_view PS_ERR_NOT_WINDOWS_MEDIA = "镜像缺少 Windows 安装文件或 UEFI 启动文件。";
+inline constexpr std::string_view PS_ERR_NOT_WINDOWS_MEDIA =
+    "镜像缺少 Windows 安装文件或 UEFI 启动文件。";
 inline constexpr std::string_view PS_ERR_FILE_TOO_LARGE = "FAT32 不支持此大文件：";
 inline constexpr std::string_view PS_ERR_CONTENT_TOO_LARGE = "镜像内容超过可用 FAT32 分区空间。";
 inline constexpr std::string_view PS_ERR_DISM_MISSING = "找不到 DISM。";
@@ -63,8 +66,10 @@ inline constexpr std::string_view ERR_STATE_UNAVAILABLE = "任务状态不可用
 inline constexpr std::string_view ERR_BUSY = "正在制作";
 
 // Texts of the decoder and the JSON reader, passed on as they are.
-inline constexpr std::string_view UTF8_INVALID_SEQUENCE = "invalid utf-8 sequence of {} bytes from index {}";
-inline constexpr std::string_view UTF8_INCOMPLETE_SEQUENCE = "incomplete utf-8 byte sequence from index {}";
+inline constexpr std::string_view UTF8_INVALID_SEQUENCE =
+    "invalid utf-8 sequence of {} bytes from index {}";
+inline constexpr std::string_view UTF8_INCOMPLETE_SEQUENCE =
+    "incomplete utf-8 byte sequence from index {}";
 inline constexpr std::string_view JSON_ERROR_AT = "{} at line {} column {}";
 
 // The command bridge: argument reasons and the shell's own rejections.
@@ -82,7 +87,11 @@ inline constexpr std::string_view ERR_COMMAND_NOT_FOUND = "Command {} not found"
 // Fatal start-up texts, printed to standard error.
 inline constexpr std::string_view FATAL_CONTEXT_THREAD = "unable to create thread with 8MiB stack";
 inline constexpr std::string_view FATAL_RUN = "failed to run desktop application";
-inline constexpr std::string_view FATAL_STATE_TWICE = "state for type '{}' is already being managed";
+inline constexpr std::string_view FATAL_STATE_TWICE =
+    "state for type '{}' is already being managed";
+inline constexpr std::string_view FATAL_STATE_MISSING = "state for type '{}' is not being managed";
+inline constexpr std::string_view FATAL_CONTEXT_FAILED =
+    "the generated application context failed during creation";
 inline constexpr std::string_view FATAL_SPAWN_THREAD = "failed to spawn thread";
 
 }  // namespace veldrin_desktop::texts

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -69,11 +70,12 @@ class StateRegistry {
 using StateHandle = std::shared_ptr<const StateRegistry>;
 
 // Looks managed state up; its absence is a fault of the program's start-up, so it is fatal.
-[[noreturn]] void missing_state(const char* type_name);
+[[noreturn]] void missing_state(const std::type_info& type);
 template <typename T>
 T& state_of(const StateHandle& state) {
-  if (T* found = state->try_get<T>()) return *found;
-  missing_state(typeid(T).name());
+  if (T* found = state->try_get<T>())
+    return *found;
+  missing_state(typeid(T));
 }
 
 struct CommandCall {
@@ -126,7 +128,8 @@ class Builder {
   // A second value of the same type is a fatal error of the shell.
   template <typename T>
   Builder& manage(T value) {
-    if (!state_->manage(std::move(value))) already_managed(typeid(T).name());
+    if (!state_->manage(std::move(value)))
+      already_managed(typeid(T));
     return *this;
   }
   Builder& invoke_handler(CommandHandler handler) {
@@ -145,7 +148,7 @@ class Builder {
   }
 
  private:
-  [[noreturn]] static void already_managed(const char* type_name);
+  [[noreturn]] static void already_managed(const std::type_info& type);
 
   std::shared_ptr<StateRegistry> state_;
   CommandHandler handler_ = [](CommandCall&&) { return false; };

@@ -1,0 +1,109 @@
+#include "main/arguments.hpp"
+
+#include <cstdio>
+
+#include "backend/texts.hpp"
+#include "main/float_text.hpp"
+#include "platform/fill.hpp"
+
+namespace veldrin_desktop {
+
+namespace {
+
+// The text between double quotes, escaped as a debugging view shows it.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          char escaped[16];
+          std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned char>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string describe_value(const nlohmann::json& value) {
+  using Type = nlohmann::json::value_t;
+  switch (value.type()) {
+    case Type::null:
+    case Type::discarded:
+      return "unit value";
+    case Type::boolean:
+      return veldrin_desktop::fill("boolean `{}`", value.get<bool>() ? "true" : "false");
+    case Type::number_integer:
+      return veldrin_desktop::fill("integer `{}`", value.get<std::int64_t>());
+    case Type::number_unsigned:
+      return veldrin_desktop::fill("integer `{}`", value.get<std::uint64_t>());
+    case Type::number_float:
+      return veldrin_desktop::fill("floating point `{}`", plain_f64(value.get<double>()));
+    case Type::string:
+      return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case Type::array:
+      return "sequence";
+    case Type::binary:
+      return "byte array";
+    case Type::object:
+      return "map";
+  }
+  return "unit value";
+}
+
+Outcome<const nlohmann::json*> find_argument(const shell::InvokeBody& body,
+                                             std::string_view command, std::string_view key) {
+  if (!std::holds_alternative<nlohmann::json>(body)) {
+    return fail(veldrin_desktop::fill(texts::REASON_BYTES_PAYLOAD, command, key));
+  }
+  const auto& args = std::get<nlohmann::json>(body);
+  if (args.is_object()) {
+    auto found = args.find(std::string(key));
+    if (found != args.end())
+      return &*found;
+  }
+  return fail(veldrin_desktop::fill(texts::REASON_MISSING_KEY, command, key));
+}
+
+Outcome<std::string> read_text_argument(const shell::InvokeBody& body, std::string_view command,
+                                        std::string_view key) {
+  auto found = find_argument(body, command, key);
+  if (!found)
+    return fail(std::move(found).error());
+  const nlohmann::json& value = **found;
+  if (!value.is_string()) {
+    return fail(
+        veldrin_desktop::fill(texts::REASON_INVALID_TYPE, describe_value(value), "a string"));
+  }
+  return value.get<std::string>();
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return veldrin_desktop::fill(texts::ERR_INVALID_ARGS, key, command, reason);
+}
+
+}  // namespace veldrin_desktop

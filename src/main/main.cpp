@@ -1,0 +1,5 @@
+#include "main/app_main.hpp"
+
+int main() {
+  return veldrin_desktop::app_main();
+}
