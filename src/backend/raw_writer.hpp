@@ -21,4 +21,10 @@ Outcome<void> write_raw_image(const std::string& image, const std::string& devic
 
 std::unique_ptr<std::byte[]> new_copy_buffer();
 
+// The texts of a failed step, each from the system error text of its cause.
+std::string format_open_image_error(std::string system_error);
+std::string format_read_error(std::string system_error);
+std::string format_write_error(std::uint64_t written, std::string system_error);
+std::string format_flush_error(std::string system_error);
+
 }  // namespace veldrin_desktop

@@ -1,0 +1,94 @@
+#include "backend/job_threads.hpp"
+
+#include <type_traits>
+
+#include "backend/raw_writer.hpp"
+#include "backend/texts.hpp"
+
+namespace veldrin_desktop {
+
+namespace {
+
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+void apply(JobStatus& status, JobMessage message) {
+  std::visit(Overloaded{
+                 [&](Progress& progress) {
+                   status.progress = progress.fraction;
+                   status.status = texts::STATUS_WRITING;
+                 },
+                 [&](Status& text) { status.status = std::move(text.text); },
+                 [&](Done& done) {
+                   status.busy = false;
+                   if (done.outcome) {
+                     status.progress = 1.0f;
+                     status.status = texts::STATUS_DONE;
+                   } else {
+                     status.status = std::move(done.outcome).error();
+                     status.error = true;
+                   }
+                 },
+             },
+             message);
+}
+
+// The end of a job that never reached its Done: the worker ended abnormally, or never started.
+void mark_aborted(const JobHandle& job) {
+  auto status = job->lock();
+  if (status.poisoned())
+    return;
+  status->busy = false;
+  status->error = true;
+  status->status = texts::ERR_JOB_ABORTED;
+}
+
+}  // namespace
+
+void supervise_job(JobRequest request) {
+  supervise_job(std::move(request), WorkerLaunch{});
+}
+
+void supervise_job(JobRequest request, WorkerLaunch launch) {
+  JobHandle job = std::move(request.job);
+  auto channel = JobChannel::create();
+  // The worker's only sender moves into its body, so that the channel ends as soon as the body
+  // returns or unwinds.
+  auto worker = spawn_thread(
+      launch.options,
+      [body = launch.body, sender = std::move(channel.sender), image = std::move(request.image),
+       device = std::move(request.device), mode = request.mode]() mutable {
+        body(std::move(sender), std::move(image), std::move(device), mode);
+      });
+  if (!worker) {
+    // Without a worker no message will ever come; the job must not stay busy for ever.
+    mark_aborted(job);
+    return;
+  }
+  {
+    JobReceiver receiver = std::move(channel.receiver);
+    while (auto message = receiver.receive()) {
+      auto status = job->lock();
+      if (status.poisoned())
+        continue;  // that one update is dropped
+      apply(*status, std::move(*message));
+    }
+  }
+  auto ended = std::move(*worker).join();
+  if (!ended.ended_normally()) {
+    ended.abnormal_end = nullptr;
+    mark_aborted(job);
+  }
+}
+
+void job_worker(JobSender sender, std::string image, Device device, JobMode mode) {
+  JobSender second(sender);
+  Outcome<void> outcome = run_job(std::move(image), std::move(device), mode, std::move(second));
+  (void)sender.send(Done{std::move(outcome)});
+}
+
+}  // namespace veldrin_desktop

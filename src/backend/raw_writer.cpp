@@ -1,0 +1,110 @@
+#include "backend/raw_writer.hpp"
+
+#include <span>
+
+#include "backend/installer.hpp"
+#include "backend/texts.hpp"
+#include "platform/file.hpp"
+#include "platform/fill.hpp"
+#include "platform/path.hpp"
+
+namespace veldrin_desktop {
+
+namespace {
+
+bool is_iso_name(std::string_view image) {
+  auto extension = path_extension(image);
+  if (!extension || extension->size() != 3)
+    return false;
+  std::string lower(*extension);
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z')
+      ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return lower == "iso";
+}
+
+}  // namespace
+
+std::string format_open_image_error(std::string system_error) {
+  return fill(texts::ERR_IMAGE_OPEN, system_error);
+}
+
+std::string format_read_error(std::string system_error) {
+  return fill(texts::ERR_READ, system_error);
+}
+
+std::string format_write_error(std::uint64_t written, std::string system_error) {
+  return fill(texts::ERR_WRITE, written, system_error);
+}
+
+std::string format_flush_error(std::string system_error) {
+  return fill(texts::ERR_FLUSH, system_error);
+}
+
+std::unique_ptr<std::byte[]> new_copy_buffer() {
+  return std::make_unique<std::byte[]>(COPY_BUFFER_SIZE);  // value-initialised: zero-filled
+}
+
+Outcome<void> run_job(std::string image, Device device, JobMode mode, JobSender sender) {
+  auto metadata = file_metadata(image);
+  if (!metadata)
+    return fail(fill(texts::ERR_IMAGE_UNREADABLE, metadata.error()));
+  if (!metadata->is_regular_file || metadata->length == 0) {
+    return fail(std::string(texts::ERR_IMAGE_EMPTY));
+  }
+  const std::uint64_t len = metadata->length;
+  if (len > device.size)
+    return fail(std::string(texts::ERR_DEVICE_TOO_SMALL));
+
+  // Time has passed since the user chose the disk: it must still be there, unchanged.
+  auto devices = list_devices();
+  if (!devices)
+    return fail(std::move(devices).error());
+  if (!device_still_listed(*devices, device))
+    return fail(std::string(texts::ERR_DEVICE_CHANGED));
+
+  if (mode == JobMode::Windows) {
+    if (!is_iso_name(image))
+      return fail(std::string(texts::ERR_INSTALLER_NEEDS_ISO));
+    return make_windows_installer(image, device, sender);
+  }
+  return write_raw_image(image, device.path, len, sender);
+}
+
+Outcome<void> write_raw_image(const std::string& image, const std::string& device_path,
+                              std::uint64_t len, const JobSender& sender) {
+  // Declared in this order so that they are released as buffer, drive, image.
+  auto source = File::open_for_reading(image);
+  if (!source)
+    return fail(format_open_image_error(std::move(source).error()));
+  auto drive = File::open_existing_for_writing(device_path);
+  if (!drive)
+    return fail(fill(texts::ERR_DEVICE_OPEN, drive.error()));
+  auto buffer = new_copy_buffer();
+
+  std::uint64_t written = 0;
+  const float len_f32 = static_cast<float>(len);
+  for (;;) {
+    auto got = source->read(std::span<std::byte>(buffer.get(), COPY_BUFFER_SIZE));
+    if (!got)
+      return fail(format_read_error(std::move(got).error()));
+    if (*got == 0)
+      break;
+    auto put = drive->write_all(std::span<const std::byte>(buffer.get(), *got));
+    if (!put)
+      return fail(format_write_error(written, std::move(put).error()));
+    written += *got;
+    (void)sender.send(Progress{static_cast<float>(written) / len_f32});
+  }
+  if (written != len)
+    return fail(std::string(texts::ERR_IMAGE_SIZE_CHANGED));
+
+  (void)sender.send(Status{std::string(texts::STATUS_FLUSHING)});
+  auto flushed = drive->flush();
+  if (!flushed)
+    return fail(format_flush_error(std::move(flushed).error()));
+  return {};
+}
+
+}  // namespace veldrin_desktop
