@@ -8,14 +8,17 @@ const DIST = fileURLToPath(new URL("../dist", import.meta.url));
 // refuses inline code and data: URLs, so the build output must hold none.
 describe("the built page", () => {
   it("is index.html plus content-hashed files under assets/", async () => {
+    // Sorted with the hashes masked, since the hashes alone would decide
+    // the order of the script and the style sheet.
     const files = (await readdir(DIST, { recursive: true, withFileTypes: true }))
       .filter((entry) => entry.isFile())
       .map((entry) => `${entry.parentPath.slice(DIST.length)}/${entry.name}`.replace(/^\/+/, "/"))
+      .map((file) => file.replace(/-[\w-]{8}(?=\.\w+$)/, "-HASH"))
       .sort();
     expect(files).toEqual([
-      expect.stringMatching(/^\/assets\/brand-mark-[\w-]{8}\.svg$/),
-      expect.stringMatching(/^\/assets\/index-[\w-]{8}\.css$/),
-      expect.stringMatching(/^\/assets\/index-[\w-]{8}\.js$/),
+      "/assets/brand-mark-HASH.svg",
+      "/assets/index-HASH.css",
+      "/assets/index-HASH.js",
       "/index.html",
     ]);
   });

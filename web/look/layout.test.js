@@ -229,6 +229,34 @@ describe("dialogs", () => {
     expect(hit).toBe("overlay");
   });
 
+  it("keeps the keyboard inside an open dialog and frees the screen once it closes", async () => {
+    await openPage();
+    await chooseImage();
+    const tabStops = async () => {
+      const stops = [];
+      for (let step = 0; step < 8; step += 1) {
+        await page.keyboard.press("Tab");
+        stops.push(
+          await page.evaluate(() => {
+            const focused = document.activeElement;
+            if (focused === document.body) return "body";
+            return focused.closest(".modal") ? "dialog" : "beneath";
+          }),
+        );
+      }
+      return stops;
+    };
+    for (const [opener, closer] of [
+      ["关于", "关闭"],
+      ["开始制作", "取消"],
+    ]) {
+      await page.getByRole("button", { name: opener }).click();
+      expect((await tabStops()).filter((stop) => stop === "beneath"), opener).toEqual([]);
+      await page.getByRole("button", { name: closer }).click();
+      expect(await tabStops(), closer).toContain("beneath");
+    }
+  });
+
   it("shows the confirm dialog and keeps it within 90 % of a narrow window", async () => {
     await openPage();
     await chooseImage();

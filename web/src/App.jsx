@@ -35,6 +35,10 @@ export function App() {
 
   const fail = (failure) => setMessage(failureText(failure));
 
+  // The overlay stops the pointer; inert also keeps the keyboard from
+  // reaching the controls beneath an open dialog.
+  const covered = modal !== null;
+
   const refreshDevices = () =>
     callCommand("list_devices").then((listed) => {
       setDevices(listed);
@@ -96,12 +100,13 @@ export function App() {
   return (
     <>
       <Header
+        inert={covered}
         texts={texts}
         language={language}
         onToggleLanguage={toggleLanguage}
         onAbout={() => setModal("about")}
       />
-      <main class="layout">
+      <main class="layout" inert={covered}>
         <section class="left">
           <ImageCard texts={texts} imagePath={imagePath} name={name} busy={job.busy} onChoose={chooseImage} />
           <TargetCard

@@ -1,9 +1,9 @@
 import brandMark from "../brand-mark.svg";
 import { BADGE_MARK, LANGUAGE_SWITCH_LABEL, PRODUCT_NAME } from "../texts.js";
 
-export function Header({ texts, language, onToggleLanguage, onAbout }) {
+export function Header({ inert, texts, language, onToggleLanguage, onAbout }) {
   return (
-    <header class="top">
+    <header class="top" inert={inert}>
       <div class="brand">
         <img class="app-icon" src={brandMark} alt="" />
         {PRODUCT_NAME}
