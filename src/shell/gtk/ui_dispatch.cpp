@@ -1,0 +1,18 @@
+#include "shell/gtk/ui_dispatch.hpp"
+
+#include <glib.h>
+
+namespace veldrin_desktop::shell::gtk {
+
+void dispatch(std::function<void()> work) {
+  auto* boxed = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace veldrin_desktop::shell::gtk
