@@ -1,0 +1,171 @@
+#include "backend/installer.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "backend/texts.hpp"
+#include "messages.hpp"
+#include "temp_dir.hpp"
+
+using namespace std::string_literals;
+
+namespace veldrin_desktop {
+namespace {
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// A fake powershell.exe that keeps its arguments and its environment exactly as it was given
+// (/proc/PID/environ, not a shell's reordered view), then answers as told.
+class Installer : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::PathFirst path_first{dir.path()};
+
+  void script_answers(const std::string& out, const std::string& err, int exit_code) {
+    dir.write("out", out);
+    dir.write("err", err);
+    dir.write_program("powershell.exe", "printf '%s\\0' \"$@\" > '" + dir.file("args") + "'\n" +
+                                            "cat /proc/$$/environ > '" + dir.file("env") + "'\n" +
+                                            "cat '" + dir.file("out") + "'\ncat '" +
+                                            dir.file("err") + "' >&2\nexit " +
+                                            std::to_string(exit_code));
+  }
+
+  Outcome<void> make(const std::string& image, const Device& device, testing::Sent& sent) {
+    Outcome<void> outcome;
+    sent = testing::collect(
+        [&](JobSender sender) { outcome = make_windows_installer(image, device, sender); });
+    return outcome;
+  }
+
+  // The variables the script was given, in the order of its environment.
+  std::vector<std::string> veldrin_variables() {
+    std::vector<std::string> found;
+    std::stringstream env(contents(dir.file("env")));
+    for (std::string entry; std::getline(env, entry, '\0');) {
+      if (entry.rfind("VELDRIN_", 0) == 0)
+        found.push_back(entry);
+    }
+    return found;
+  }
+};
+
+TEST_F(Installer, ChecksThePathBeforeAnythingStarts) {
+  script_answers("", "", 0);
+  const std::pair<std::string, std::string> refused[] = {
+      {"\\\\.\\physicaldrive3", std::string(texts::ERR_INVALID_DISK_PATH)},
+      {"\\\\.\\PHYSICALDRIVe3", std::string(texts::ERR_INVALID_DISK_PATH)},
+      {"\\\\.\\Physicaldrive3", std::string(texts::ERR_INVALID_DISK_PATH)},
+      {"\\\\.\\PHYSICALDRIV", std::string(texts::ERR_INVALID_DISK_PATH)},
+      {"/dev/sdb", std::string(texts::ERR_INVALID_DISK_PATH)},
+      {"\\\\.\\PHYSICALDRIVE", std::string(texts::ERR_INVALID_DISK_NUMBER)},
+      {"\\\\.\\PHYSICALDRIVE+", std::string(texts::ERR_INVALID_DISK_NUMBER)},
+      {"\\\\.\\PHYSICALDRIVE-3", std::string(texts::ERR_INVALID_DISK_NUMBER)},
+      {"\\\\.\\PHYSICALDRIVE3a", std::string(texts::ERR_INVALID_DISK_NUMBER)},
+      {"\\\\.\\PHYSICALDRIVE 3", std::string(texts::ERR_INVALID_DISK_NUMBER)},
+      {"\\\\.\\PhysicalDrive4294967296", std::string(texts::ERR_INVALID_DISK_NUMBER)},
+  };
+  for (const auto& [path, error] : refused) {
+    testing::Sent sent;
+    auto outcome = make("/isos/win.iso", Device{path, "M", 1, false}, sent);
+    ASSERT_FALSE(outcome.ok()) << path;
+    EXPECT_EQ(outcome.error(), error) << path;
+    EXPECT_TRUE(sent.statuses.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("args")));
+}
+
+TEST_F(Installer, GivesTheScriptItsFourVariablesInOrder) {
+  const std::pair<std::string, std::string> numbers[] = {
+      {"\\\\.\\PHYSICALDRIVE3", "3"},
+      {"\\\\.\\PhysicalDrive+3", "3"},
+      {"\\\\.\\PHYSICALDRIVE007", "7"},
+      {"\\\\.\\PHYSICALDRIVE4294967295", "4294967295"},
+  };
+  ::setenv("VELDRIN_DISK_MODEL", "inherited", 1);
+  for (const auto& [path, number] : numbers) {
+    script_answers("ignored", "ignored", 0);
+    testing::Sent sent;
+    auto outcome = make("/isos/win.iso", Device{path, "SanDisk Ultra", 16008609792, false}, sent);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(sent.statuses, std::vector<std::string>{std::string(texts::STATUS_MAKING_INSTALLER)});
+    EXPECT_TRUE(sent.fractions.empty());
+    EXPECT_EQ(veldrin_variables(),
+              (std::vector<std::string>{
+                  "VELDRIN_ISO=/isos/win.iso", "VELDRIN_DISK_NUMBER=" + number,
+                  "VELDRIN_DISK_SIZE=16008609792", "VELDRIN_DISK_MODEL=SanDisk Ultra"}));
+  }
+  ::unsetenv("VELDRIN_DISK_MODEL");
+  EXPECT_EQ(contents(dir.file("args")),
+            "-NoProfile\0-NonInteractive\0-Command\0"s + std::string(INSTALLER_SCRIPT) + "\0"s);
+}
+
+TEST_F(Installer, ARelativeImageIsJoinedToTheCurrentDirectory) {
+  script_answers("", "", 0);
+  testing::Sent sent;
+  ASSERT_TRUE(make("isos/win.iso", Device{"\\\\.\\PHYSICALDRIVE1", "", 1, false}, sent).ok());
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(veldrin_variables().front(), "VELDRIN_ISO="s + cwd + "/isos/win.iso");
+  EXPECT_EQ(veldrin_variables().back(), "VELDRIN_DISK_MODEL=");
+}
+
+TEST_F(Installer, AFailedScriptReportsBothOutputsUntrimmed) {
+  const Device device{"\\\\.\\PHYSICALDRIVE2", "M", 1, false};
+  const std::string report = "目标设备已改变，或者是系统磁盘。\r\n    + FullyQualifiedErrorId\r\n";
+  const struct {
+    std::string out, err;
+    int exit_code;
+    std::string error;
+  } cases[] = {
+      {"", report, 1, "安装盘制作失败： " + report},
+      {"dism says\xFF\n", "x", 2, "安装盘制作失败：dism says\uFFFD\n x"},
+      {"", "", 1, "安装盘制作失败： "},
+  };
+  for (const auto& c : cases) {
+    script_answers(c.out, c.err, c.exit_code);
+    testing::Sent sent;
+    auto outcome = make("/isos/win.iso", device, sent);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), c.error);
+  }
+}
+
+TEST(InstallerStart, APowershellThatCannotStartIsReported) {
+  testing::TempDir empty;
+  const std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", empty.path().c_str(), 1);
+  Outcome<void> outcome;
+  auto sent = testing::collect([&](JobSender sender) {
+    outcome =
+        make_windows_installer("/a.iso", Device{"\\\\.\\PHYSICALDRIVE1", "M", 1, false}, sender);
+  });
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(outcome.error(), "无法启动 PowerShell: No such file or directory (os error 2)");
+  EXPECT_EQ(sent.statuses.size(), 1u);
+}
+
+TEST(InstallerScript, IsTheSourceFileWithEveryThrownText) {
+  EXPECT_EQ(INSTALLER_SCRIPT, contents(INSTALLER_SCRIPT_SOURCE));
+  for (auto text : {texts::PS_ERR_DISK_CHANGED_OR_SYSTEM, texts::PS_ERR_IMAGE_NOT_ON_LOCAL_DRIVE,
+                    texts::PS_ERR_IMAGE_ON_TARGET_DISK, texts::PS_ERR_IMAGE_ALREADY_MOUNTED,
+                    texts::PS_ERR_MOUNTED_ISO_UNREADABLE, texts::PS_ERR_NOT_WINDOWS_MEDIA,
+                    texts::PS_ERR_FILE_TOO_LARGE, texts::PS_ERR_CONTENT_TOO_LARGE,
+                    texts::PS_ERR_DISM_MISSING, texts::PS_ERR_DISK_CHANGED_BEFORE_ERASE,
+                    texts::PS_ERR_DISM_SPLIT_FAILED, texts::PS_ERR_COPY_INCOMPLETE}) {
+    EXPECT_NE(INSTALLER_SCRIPT.find("'" + std::string(text)), std::string_view::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace veldrin_desktop

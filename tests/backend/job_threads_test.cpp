@@ -1,0 +1,152 @@
+#include "backend/job_threads.hpp"
+
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "backend/texts.hpp"
+#include "fake_powershell.hpp"
+
+namespace veldrin_desktop {
+namespace {
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+JobHandle accepted_job() {
+  // As start_job leaves it when it accepts a job.
+  return std::make_shared<PoisonMutex<JobStatus>>(
+      JobStatus{true, 0.0f, std::string(texts::STATUS_CHECKING), false});
+}
+
+JobStatus snapshot(const JobHandle& job) {
+  auto status = job->lock();
+  return *status;
+}
+
+// Runs the supervisor on its own thread and polls the status as the page would, keeping every
+// distinct state seen, until the supervisor has ended.
+std::vector<JobStatus> poll_until_done(JobRequest request, WorkerLaunch launch = {}) {
+  JobHandle job = request.job;
+  std::atomic<bool> ended = false;
+  std::thread supervisor([&, request = std::move(request)]() mutable {
+    supervise_job(std::move(request), launch);
+    ended = true;
+  });
+  std::vector<JobStatus> seen{snapshot(job)};
+  while (!ended) {
+    JobStatus now = snapshot(job);
+    const auto& last = seen.back();
+    if (now.status != last.status || now.progress != last.progress || now.busy != last.busy) {
+      seen.push_back(now);
+    }
+  }
+  supervisor.join();
+  seen.push_back(snapshot(job));
+  return seen;
+}
+
+class JobThreads : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::PathFirst path_first{dir.path()};
+  testing::FakePowershell powershell{dir};
+  std::string drive = dir.write("drive", "");
+};
+
+TEST_F(JobThreads, ASuccessfulRawJobEndsDone) {
+  const Device device{drive, "Fake", 3 * MiB, false};
+  powershell.lists({device});
+  const auto image = dir.write("image.img", std::string(5 * MiB / 2, 'x'));
+  auto seen = poll_until_done(JobRequest{image, device, JobMode::Raw, accepted_job()});
+
+  // Whatever the polls caught, they caught it in this order.
+  int stage = 0;  // 0 checking, 1 writing, 2 flushing, 3 done
+  float last_fraction = 0;
+  for (const auto& status : seen) {
+    int now = status.status == texts::STATUS_CHECKING   ? 0
+              : status.status == texts::STATUS_WRITING  ? 1
+              : status.status == texts::STATUS_FLUSHING ? 2
+              : status.status == texts::STATUS_DONE     ? 3
+                                                        : -1;
+    ASSERT_GE(now, stage) << status.status;
+    EXPECT_GE(status.progress, last_fraction);
+    EXPECT_FALSE(status.error);
+    if (now == 2) {
+      EXPECT_EQ(status.progress, 1.0f);
+    }
+    EXPECT_EQ(status.busy, now != 3);
+    stage = now;
+    last_fraction = status.progress;
+  }
+  const JobStatus& last = seen.back();
+  EXPECT_EQ(last.status, texts::STATUS_DONE);
+  EXPECT_EQ(last.progress, 1.0f);
+  EXPECT_FALSE(last.busy);
+  EXPECT_FALSE(last.error);
+}
+
+TEST_F(JobThreads, AFailedJobEndsWithItsText) {
+  const Device device{drive, "Fake", 3 * MiB, false};
+  powershell.lists({device});
+  auto seen =
+      poll_until_done(JobRequest{dir.file("missing.img"), device, JobMode::Raw, accepted_job()});
+  const JobStatus& last = seen.back();
+  EXPECT_EQ(last.status, "无法读取镜像: No such file or directory (os error 2)");
+  EXPECT_TRUE(last.error);
+  EXPECT_FALSE(last.busy);
+  EXPECT_EQ(last.progress, 0.0f);
+}
+
+void worker_that_breaks(JobSender sender, std::string, Device, JobMode) {
+  (void)sender.send(Progress{0.25f});
+  (void)sender.send(Progress{0.5f});
+  throw std::runtime_error("the worker broke");
+}
+
+TEST_F(JobThreads, AWorkerThatEndsAbnormallyKeepsItsLastProgress) {
+  auto seen = poll_until_done(JobRequest{"x.img", Device{}, JobMode::Raw, accepted_job()},
+                              WorkerLaunch{&worker_that_breaks, {}});
+  const JobStatus& last = seen.back();
+  EXPECT_EQ(last.status, texts::ERR_JOB_ABORTED);
+  EXPECT_EQ(last.progress, 0.5f);
+  EXPECT_TRUE(last.error);
+  EXPECT_FALSE(last.busy);
+}
+
+TEST_F(JobThreads, AWorkerThatCannotStartDoesNotLeaveTheJobBusy) {
+  ThreadOptions impossible;
+  impossible.stack_size = std::size_t{1} << 62;
+  JobHandle job = accepted_job();
+  supervise_job(JobRequest{"x.img", Device{}, JobMode::Raw, job},
+                WorkerLaunch{&job_worker, impossible});
+  const JobStatus last = snapshot(job);
+  EXPECT_EQ(last.status, texts::ERR_JOB_ABORTED);
+  EXPECT_TRUE(last.error);
+  EXPECT_FALSE(last.busy);
+  EXPECT_EQ(last.progress, 0.0f);
+}
+
+TEST_F(JobThreads, APoisonedLockDropsEveryUpdate) {
+  const Device device{drive, "Fake", 3 * MiB, false};
+  powershell.lists({device});
+  const auto image = dir.write("image.img", std::string(MiB + 1, 'x'));
+  JobHandle job = accepted_job();
+  std::thread([&] {
+    try {
+      auto status = job->lock();
+      status->status = "half-written";
+      throw std::runtime_error("broken holder");
+    } catch (const std::runtime_error&) {
+    }
+  }).join();
+  supervise_job(JobRequest{image, device, JobMode::Raw, job});  // returns: no update hangs
+  auto status = job->lock();
+  EXPECT_TRUE(status.poisoned());
+  EXPECT_EQ(status->status, "half-written");
+  EXPECT_TRUE(status->busy);
+  EXPECT_EQ(status->progress, 0.0f);
+}
+
+}  // namespace
+}  // namespace veldrin_desktop

@@ -1,0 +1,223 @@
+#include "backend/raw_writer.hpp"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "backend/texts.hpp"
+#include "fake_powershell.hpp"
+#include "messages.hpp"
+
+namespace veldrin_desktop {
+namespace {
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+std::string pattern(std::size_t size, char seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>(seed + i * 7 + i / 4093);
+  return bytes;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// An image, a regular file standing in for the drive, and the query listing that drive.
+class RawJob : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::PathFirst path_first{dir.path()};
+  testing::FakePowershell powershell{dir};
+  std::string drive = dir.write("drive", std::string(4 * MiB, '\xEE'));
+
+  Device disk(std::uint64_t size) const { return Device{drive, "Fake Disk", size, false}; }
+
+  testing::Sent run(const std::string& image, const Device& device, JobMode mode,
+                    Outcome<void>& outcome) {
+    return testing::collect(
+        [&](JobSender sender) { outcome = run_job(image, device, mode, std::move(sender)); });
+  }
+};
+
+TEST_F(RawJob, WritesAnImageAsLargeAsTheDiskWithProgressPerChunk) {
+  const std::string bytes = pattern(5 * MiB / 2, 'a');
+  const auto image = dir.write("image.img", bytes);
+  powershell.lists({disk(bytes.size())});
+  Outcome<void> outcome;
+  auto sent = run(image, disk(bytes.size()), JobMode::Raw, outcome);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(contents(drive), bytes + std::string(4 * MiB - bytes.size(), '\xEE'));
+  ASSERT_EQ(sent.fractions.size(), 3u);
+  EXPECT_FLOAT_EQ(sent.fractions[0], 0.4f);
+  EXPECT_FLOAT_EQ(sent.fractions[1], 0.8f);
+  EXPECT_EQ(sent.fractions[2], 1.0f);
+  EXPECT_EQ(sent.statuses, std::vector<std::string>{std::string(texts::STATUS_FLUSHING)});
+  EXPECT_TRUE(sent.status_after_every_fraction);
+}
+
+TEST_F(RawJob, OneByteImageIsOneChunk) {
+  const auto image = dir.write("one.img", "Z");
+  powershell.lists({disk(4 * MiB)});
+  Outcome<void> outcome;
+  auto sent = run(image, disk(4 * MiB), JobMode::Raw, outcome);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(sent.fractions, std::vector<float>{1.0f});
+  EXPECT_EQ(sent.statuses.size(), 1u);
+  EXPECT_EQ(contents(drive).substr(0, 2), "Z\xEE");
+}
+
+TEST_F(RawJob, FailedChecksLeaveTheDriveUntouched) {
+  const auto image = dir.write("image.img", pattern(1000, 'b'));
+  dir.write("empty.img", "");
+  std::filesystem::create_directory(dir.file("folder.img"));
+  struct Case {
+    std::string image;
+    std::uint64_t disk_size;
+    std::vector<Device> listed;
+    std::string error;
+  };
+  const Device listed_other{"/dev/other", "Fake Disk", 1000, false};
+  const Case cases[] = {
+      {dir.file("missing.img"), 1000, {}, "无法读取镜像: No such file or directory (os error 2)"},
+      {dir.file("empty.img"), 1000, {}, std::string(texts::ERR_IMAGE_EMPTY)},
+      {dir.file("folder.img"), 1000, {}, std::string(texts::ERR_IMAGE_EMPTY)},
+      {image, 999, {disk(999)}, std::string(texts::ERR_DEVICE_TOO_SMALL)},
+      {image, 1000, {}, std::string(texts::ERR_DEVICE_CHANGED)},
+      {image, 1000, {listed_other}, std::string(texts::ERR_DEVICE_CHANGED)},
+      {image, 1000, {disk(1001)}, std::string(texts::ERR_DEVICE_CHANGED)},
+      {image,
+       1000,
+       {Device{drive, "fake disk", 1000, false}},
+       std::string(texts::ERR_DEVICE_CHANGED)},
+  };
+  for (const auto& c : cases) {
+    powershell.lists(c.listed);
+    Outcome<void> outcome;
+    auto sent = run(c.image, disk(c.disk_size), JobMode::Raw, outcome);
+    ASSERT_FALSE(outcome.ok()) << c.error;
+    EXPECT_EQ(outcome.error(), c.error);
+    EXPECT_TRUE(sent.fractions.empty() && sent.statuses.empty());
+  }
+  powershell.answer("", 1, "no CIM\n");
+  Outcome<void> outcome;
+  run(image, disk(1000), JobMode::Raw, outcome);
+  EXPECT_EQ(outcome.error(), "powershell 失败: no CIM\n");
+  EXPECT_EQ(contents(drive), std::string(4 * MiB, '\xEE'));
+}
+
+TEST_F(RawJob, WindowsModeNeedsAnIsoName) {
+  const std::string bytes = pattern(100, 'c');
+  const std::pair<std::string, std::string> cases[] = {
+      {"win.iso", std::string(texts::ERR_INVALID_DISK_PATH)},  // passes; the node is no drive path
+      {"WIN.IsO", std::string(texts::ERR_INVALID_DISK_PATH)},
+      {"win.iso.img", std::string(texts::ERR_INSTALLER_NEEDS_ISO)},
+      {"win", std::string(texts::ERR_INSTALLER_NEEDS_ISO)},
+      {".iso", std::string(texts::ERR_INSTALLER_NEEDS_ISO)},
+      {"win.isox", std::string(texts::ERR_INSTALLER_NEEDS_ISO)},
+  };
+  powershell.lists({disk(1000)});
+  for (const auto& [name, error] : cases) {
+    Outcome<void> outcome;
+    auto sent = run(dir.write(name, bytes), disk(1000), JobMode::Windows, outcome);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), error) << name;
+    EXPECT_TRUE(sent.statuses.empty());
+  }
+  // The common checks come first.
+  Outcome<void> outcome;
+  run(dir.write("big.iso", bytes), disk(99), JobMode::Windows, outcome);
+  EXPECT_EQ(outcome.error(), texts::ERR_DEVICE_TOO_SMALL);
+  run(dir.file("gone.iso"), disk(1000), JobMode::Windows, outcome);
+  EXPECT_EQ(outcome.error(), "无法读取镜像: No such file or directory (os error 2)");
+  EXPECT_EQ(contents(drive), std::string(4 * MiB, '\xEE'));
+}
+
+class WriteRawImage : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::string drive = dir.write("drive", "");
+
+  testing::Sent write(const std::string& image, const std::string& device, std::uint64_t len,
+                      Outcome<void>& outcome) {
+    return testing::collect(
+        [&](JobSender sender) { outcome = write_raw_image(image, device, len, sender); });
+  }
+};
+
+TEST_F(WriteRawImage, AnImageThatGrowsOrShrinksIsRefusedAtItsEnd) {
+  const auto image = dir.write("image.img", pattern(3 * MiB, 'd'));
+  Outcome<void> outcome;
+  auto grown = write(image, drive, 2 * MiB, outcome);  // measured before it grew
+  EXPECT_EQ(outcome.error(), texts::ERR_IMAGE_SIZE_CHANGED);
+  EXPECT_EQ(grown.fractions, (std::vector<float>{0.5f, 1.0f, 1.5f}));
+  EXPECT_TRUE(grown.statuses.empty());
+
+  auto shrunk = write(image, drive, 4 * MiB, outcome);  // measured before it shrank
+  EXPECT_EQ(outcome.error(), texts::ERR_IMAGE_SIZE_CHANGED);
+  EXPECT_EQ(shrunk.fractions, (std::vector<float>{0.25f, 0.5f, 0.75f}));
+  EXPECT_TRUE(shrunk.statuses.empty());
+}
+
+TEST_F(WriteRawImage, AWriteFailureCarriesTheBytesWrittenBefore) {
+  const auto image = dir.write("image.img", pattern(3 * MiB, 'e'));
+  // The drive runs out of room 512 bytes into the third chunk: that chunk's first write is
+  // partial, the continuation fails.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 2 * MiB + 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Outcome<void> outcome;
+  auto sent = write(image, drive, 3 * MiB, outcome);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "写入失败（已写入 2097152 字节）: File too large (os error 27)");
+  EXPECT_EQ(sent.fractions.size(), 2u);
+  EXPECT_EQ(std::filesystem::file_size(drive), 2 * MiB + 512);
+}
+
+TEST_F(WriteRawImage, OpenAndFlushFailuresHaveTheirTexts) {
+  const auto image = dir.write("image.img", "abc");
+  Outcome<void> outcome;
+  write(dir.file("missing.img"), drive, 3, outcome);
+  EXPECT_EQ(outcome.error(), "无法打开镜像: No such file or directory (os error 2)");
+  write(image, dir.file("no-drive"), 3, outcome);
+  EXPECT_EQ(
+      outcome.error(),
+      "无法打开目标磁盘: No such file or directory (os error 2)。请检查管理员权限并卸载目标卷。");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("no-drive")));
+
+  // A pipe takes the bytes but cannot be flushed.
+  const auto fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string drained;
+  std::thread reader([&] { drained = contents(fifo); });
+  auto sent = write(image, fifo, 3, outcome);
+  reader.join();
+  EXPECT_EQ(drained, "abc");
+  EXPECT_EQ(outcome.error(), "刷新磁盘失败: Invalid argument (os error 22)");
+  EXPECT_EQ(sent.statuses.size(), 1u);
+}
+
+TEST(CopyBuffer, IsOneZeroFilledMebibyte) {
+  auto buffer = new_copy_buffer();
+  EXPECT_EQ(COPY_BUFFER_SIZE, 1048576u);
+  for (std::size_t i = 0; i < COPY_BUFFER_SIZE; i += 4099)
+    EXPECT_EQ(buffer[i], std::byte{0});
+}
+
+}  // namespace
+}  // namespace veldrin_desktop
