@@ -1,0 +1,69 @@
+// One raw job end to end: accepted, polled until done, and the disk file holds the image.
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/command_host_client.hpp"
+#include "support/fake_powershell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace veldrin_desktop::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(RawJob, WritesTheImageOntoTheDiskAndReportsDone) {
+  TempDir work;
+  const auto disk = work / "disk.img";
+  const auto image = work / "image 镜像.img";
+  constexpr std::uint64_t disk_size = 4 << 20;
+  std::string bytes((5 << 19) + 123, '\0');  // two full chunks and a part
+  std::mt19937 random(7);
+  for (auto& b : bytes)
+    b = static_cast<char>(random());
+  write_file(image, bytes);
+  write_file(disk, "");
+  std::filesystem::resize_file(disk, disk_size);
+
+  FakePowershell powershell;
+  powershell.list_one(disk.string(), "Fake Disk", disk_size);
+  CommandHostClient host({powershell.dir()});
+
+  const json device = json::array({disk.string(), "Fake Disk", disk_size});
+  EXPECT_EQ(host.call(host_request("start_job", {{"image", image.string()},
+                                                 {"device", device},
+                                                 {"mode", "raw"},
+                                                 {"confirmation", disk.string()}})),
+            ok_answer("null"));
+
+  std::string status;
+  float last_progress = 0.0f;
+  for (int poll = 0; poll < 2000; ++poll) {
+    const HostAnswer answer = host.call(host_request("job_status"));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    status = answer.text;
+    const json parsed = json::parse(status);
+    EXPECT_FALSE(parsed["error"].get<bool>()) << status;
+    EXPECT_GE(parsed["progress"].get<float>(), last_progress) << status;
+    last_progress = parsed["progress"].get<float>();
+    if (!parsed["busy"].get<bool>())
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(status,
+            R"({"busy":false,"progress":1.0,"status":"制作完成，请安全弹出设备。","error":false})");
+  const std::string written = read_file(disk);
+  ASSERT_EQ(written.size(), disk_size);
+  EXPECT_TRUE(written.compare(0, bytes.size(), bytes) == 0);
+  EXPECT_EQ(written.find_first_not_of('\0', bytes.size()), std::string::npos);
+  EXPECT_EQ(powershell.calls(), 2);  // start_job's listing and the worker's re-check
+  EXPECT_EQ(host.finish(), 0);
+}
+
+}  // namespace
+}  // namespace veldrin_desktop::testing
