@@ -44,6 +44,8 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // With headers of its own the response takes its type from them, not from the call above.
+  soup_message_headers_replace(soup_headers, "Content-Type", content_type);
   for (const auto& [name, value] : headers) {
     soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
   }
@@ -69,7 +71,7 @@ bool is_local_host(WebKitURISchemeRequest* request) {
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   if (!is_local_host(request)) {
-    finish(request, 404, "text/plain; charset=utf-8", "not found", {});
+    finish(request, 404, "text/plain", "not found", {});
     return;
   }
   const std::string& policy = *shell->context.config.app.security.csp;
@@ -120,8 +122,7 @@ std::string read_body(WebKitURISchemeRequest* request) {
 }
 
 void answer(WebKitURISchemeRequest* request, bool ok, const std::string& text) {
-  finish(request, ok ? 200 : 400, ok ? "application/json" : "text/plain; charset=utf-8", text,
-         cors_headers());
+  finish(request, ok ? 200 : 400, ok ? "application/json" : "text/plain", text, cors_headers());
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -10,17 +10,10 @@ std::string_view content_type_of(std::string_view path) {
     std::string_view type;
   };
   static constexpr Known known[] = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".ico", "image/x-icon"},
-      {".webp", "image/webp"},
-      {".woff2", "font/woff2"},
-      {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html"},   {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},     {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},    {".ico", "image/x-icon"},      {".webp", "image/webp"},
+      {".woff2", "font/woff2"}, {".txt", "text/plain"},
   };
   for (const Known& k : known) {
     if (path.ends_with(k.extension))
@@ -73,7 +66,7 @@ PageResponse serve_page_file(const EmbeddedAssets& assets, std::string_view poli
   auto bytes = assets.get_file(path);
   if (!bytes) {
     response.status = 404;
-    response.content_type = "text/plain; charset=utf-8";
+    response.content_type = "text/plain";
     std::string text = "not found: " + path;
     response.body.assign(text.begin(), text.end());
     return response;
