@@ -1,5 +1,7 @@
 #include "backend/raw_writer.hpp"
 
+#include <cstring>
+#include <new>
 #include <span>
 
 #include "backend/installer.hpp"
@@ -42,8 +44,15 @@ std::string format_flush_error(std::string system_error) {
   return fill(texts::ERR_FLUSH, system_error);
 }
 
-std::unique_ptr<std::byte[]> new_copy_buffer() {
-  return std::make_unique<std::byte[]>(COPY_BUFFER_SIZE);  // value-initialised: zero-filled
+void CopyBufferDelete::operator()(std::byte* bytes) const {
+  ::operator delete[](bytes, std::align_val_t{COPY_BUFFER_ALIGNMENT});
+}
+
+CopyBuffer new_copy_buffer() {
+  auto* bytes = static_cast<std::byte*>(
+      ::operator new[](COPY_BUFFER_SIZE, std::align_val_t{COPY_BUFFER_ALIGNMENT}));
+  std::memset(bytes, 0, COPY_BUFFER_SIZE);
+  return CopyBuffer(bytes);
 }
 
 Outcome<void> run_job(std::string image, Device device, JobMode mode, JobSender sender) {

@@ -212,9 +212,10 @@ TEST_F(WriteRawImage, OpenAndFlushFailuresHaveTheirTexts) {
   EXPECT_EQ(sent.statuses.size(), 1u);
 }
 
-TEST(CopyBuffer, IsOneZeroFilledMebibyte) {
+TEST(CopyBuffer, IsOneZeroFilledPageAlignedMebibyte) {
   auto buffer = new_copy_buffer();
   EXPECT_EQ(COPY_BUFFER_SIZE, 1048576u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.get()) % 4096, 0u);
   for (std::size_t i = 0; i < COPY_BUFFER_SIZE; i += 4099)
     EXPECT_EQ(buffer[i], std::byte{0});
 }
