@@ -203,8 +203,16 @@ void on_destroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
+  const WindowConfig& config = *shell->config;
+  // The size hints keep a window manager from resizing; without one (or with one that ignores
+  // them) any client may still resize the window, so a fixed window puts its size back.
+  int width = static_cast<int>(config.width), height = static_cast<int>(config.height);
+  if (!config.resizable && (event->width != width || event->height != height)) {
+    gdk_window_resize(gtk_widget_get_window(widget), width, height);
+    return TRUE;
+  }
   GtkAllocation& last = shell->last_geometry;
   if (event->width != last.width || event->height != last.height) {
     shell->core->window_event(shell->config->label, WindowEventKind::Resized);
