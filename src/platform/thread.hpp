@@ -44,7 +44,17 @@ class JoinHandle {
   JoinHandle(std::shared_ptr<thread_detail::Native> native, std::shared_ptr<ThreadResult<T>> slot)
       : native_(std::move(native)), slot_(std::move(slot)) {}
   JoinHandle(JoinHandle&&) = default;
-  JoinHandle& operator=(JoinHandle&&) = default;
+  JoinHandle& operator=(JoinHandle&& other) noexcept {
+    // A handle assigned over lets its old thread go, as dropping it would.
+    if (this != &other) {
+      if (native_) {
+        thread_detail::detach(*native_);
+      }
+      native_ = std::move(other.native_);
+      slot_ = std::move(other.slot_);
+    }
+    return *this;
+  }
   ~JoinHandle() {
     if (native_)
       thread_detail::detach(*native_);
