@@ -10,7 +10,7 @@ namespace veldrin_desktop {
 namespace {
 // A plain pointer: two string_views would make an unqualified fill() find std::fill.
 constexpr const char* POWERSHELL = "powershell";
-}
+}  // namespace
 
 Outcome<std::vector<Device>> list_devices() {
   auto run = run_process(POWERSHELL, {"-NoProfile", "-Command", std::string(LIST_DISKS_SCRIPT)});

@@ -34,7 +34,8 @@ TEST_F(RunProcess, AddsVariablesInOrderOverTheInheritedOnes) {
   std::string ours;
   std::istringstream lines(run->stdout_bytes);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("VELDRIN_T_", 0) == 0) ours += line + "\n";
+    if (line.rfind("VELDRIN_T_", 0) == 0)
+      ours += line + "\n";
   }
   EXPECT_EQ(ours, "VELDRIN_T_KEEP=kept\nVELDRIN_T_B=2\nVELDRIN_T_A=1 = one\n");
 }
