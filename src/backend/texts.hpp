@@ -81,8 +81,26 @@ inline constexpr std::string_view REASON_INVALID_TYPE = "invalid type: {}, expec
 inline constexpr std::string_view REASON_INVALID_VALUE = "invalid value: {}, expected {}";
 inline constexpr std::string_view REASON_INVALID_LENGTH = "invalid length {}, expected {}";
 inline constexpr std::string_view REASON_MISSING_FIELD = "missing field `{}`";
+// How the reasons name the value found and the value expected.
+inline constexpr std::string_view FOUND_UNIT = "unit value";
+inline constexpr std::string_view FOUND_BOOLEAN = "boolean `{}`";
+inline constexpr std::string_view FOUND_INTEGER = "integer `{}`";
+inline constexpr std::string_view FOUND_FLOAT = "floating point `{}`";
+inline constexpr std::string_view FOUND_STRING = "string {}";
+inline constexpr std::string_view FOUND_SEQUENCE = "sequence";
+inline constexpr std::string_view FOUND_MAP = "map";
+inline constexpr std::string_view FOUND_BYTES = "byte array";
+inline constexpr std::string_view EXPECTED_STRING = "a string";
+inline constexpr std::string_view EXPECTED_U64 = "u64";
+inline constexpr std::string_view EXPECTED_SELECTED_DEVICE = "struct SelectedDevice";
+inline constexpr std::string_view EXPECTED_SELECTED_DEVICE_ELEMENTS =
+    "struct SelectedDevice with 3 elements";
+inline constexpr std::string_view EXPECTED_FEWER_ELEMENTS = "fewer elements in array";
 inline constexpr std::string_view ERR_COMMAND_NOT_ALLOWED = "Command {} not allowed by ACL";
 inline constexpr std::string_view ERR_COMMAND_NOT_FOUND = "Command {} not found";
+
+// The image picker's one filter.
+inline constexpr std::string_view DIALOG_FILTER_DISK_IMAGES = "Disk images";
 
 // Fatal start-up texts, printed to standard error.
 inline constexpr std::string_view FATAL_CONTEXT_THREAD = "unable to create thread with 8MiB stack";

@@ -54,25 +54,26 @@ std::string describe_value(const nlohmann::json& value) {
   switch (value.type()) {
     case Type::null:
     case Type::discarded:
-      return "unit value";
+      return std::string(texts::FOUND_UNIT);
     case Type::boolean:
-      return veldrin_desktop::fill("boolean `{}`", value.get<bool>() ? "true" : "false");
+      return veldrin_desktop::fill(texts::FOUND_BOOLEAN, value.get<bool>() ? "true" : "false");
     case Type::number_integer:
-      return veldrin_desktop::fill("integer `{}`", value.get<std::int64_t>());
+      return veldrin_desktop::fill(texts::FOUND_INTEGER, value.get<std::int64_t>());
     case Type::number_unsigned:
-      return veldrin_desktop::fill("integer `{}`", value.get<std::uint64_t>());
+      return veldrin_desktop::fill(texts::FOUND_INTEGER, value.get<std::uint64_t>());
     case Type::number_float:
-      return veldrin_desktop::fill("floating point `{}`", plain_f64(value.get<double>()));
+      return veldrin_desktop::fill(texts::FOUND_FLOAT, plain_f64(value.get<double>()));
     case Type::string:
-      return "string " + debug_quoted(value.get_ref<const std::string&>());
+      return veldrin_desktop::fill(texts::FOUND_STRING,
+                                   debug_quoted(value.get_ref<const std::string&>()));
     case Type::array:
-      return "sequence";
+      return std::string(texts::FOUND_SEQUENCE);
     case Type::binary:
-      return "byte array";
+      return std::string(texts::FOUND_BYTES);
     case Type::object:
-      return "map";
+      return std::string(texts::FOUND_MAP);
   }
-  return "unit value";
+  return std::string(texts::FOUND_UNIT);
 }
 
 Outcome<const nlohmann::json*> find_argument(const shell::InvokeBody& body,
@@ -96,8 +97,8 @@ Outcome<std::string> read_text_argument(const shell::InvokeBody& body, std::stri
     return fail(std::move(found).error());
   const nlohmann::json& value = **found;
   if (!value.is_string()) {
-    return fail(
-        veldrin_desktop::fill(texts::REASON_INVALID_TYPE, describe_value(value), "a string"));
+    return fail(veldrin_desktop::fill(texts::REASON_INVALID_TYPE, describe_value(value),
+                                      texts::EXPECTED_STRING));
   }
   return value.get<std::string>();
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "backend/texts.hpp"
 #include "platform/json_writer.hpp"
 #include "shell/file_dialog.hpp"
 #include "shell/runtime.hpp"
@@ -10,7 +11,7 @@ namespace veldrin_desktop {
 
 std::optional<std::string> show_image_dialog() {
   shell::FileDialog dialog;
-  dialog.add_filter("Disk images", {"iso", "img"});
+  dialog.add_filter(std::string(texts::DIALOG_FILTER_DISK_IMAGES), {"iso", "img"});
   return dialog.pick_file();
 }
 

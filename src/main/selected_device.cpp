@@ -10,10 +10,10 @@ namespace veldrin_desktop {
 
 namespace {
 
-constexpr std::string_view EXPECTED_STRING = "a string";
-constexpr std::string_view EXPECTED_U64 = "u64";
-constexpr std::string_view EXPECTED_THREE = "struct SelectedDevice with 3 elements";
-constexpr std::string_view EXPECTED_FEWER = "fewer elements in array";
+using texts::EXPECTED_FEWER_ELEMENTS;
+using texts::EXPECTED_SELECTED_DEVICE_ELEMENTS;
+using texts::EXPECTED_STRING;
+using texts::EXPECTED_U64;
 
 Failure type_error(const nlohmann::json& value, std::string_view expected) {
   return fail(veldrin_desktop::fill(texts::REASON_INVALID_TYPE, describe_value(value), expected));
@@ -79,22 +79,22 @@ Outcome<SelectedDevice> selected_device_from_object(const nlohmann::json& object
 Outcome<SelectedDevice> selected_device_from_array(const nlohmann::json& array) {
   const std::size_t count = array.size();
   if (count == 0)
-    return length_error(0, EXPECTED_THREE);
+    return length_error(0, EXPECTED_SELECTED_DEVICE_ELEMENTS);
   auto path = text_field(array[0]);
   if (!path)
     return fail(std::move(path).error());
   if (count == 1)
-    return length_error(1, EXPECTED_THREE);
+    return length_error(1, EXPECTED_SELECTED_DEVICE_ELEMENTS);
   auto name = text_field(array[1]);
   if (!name)
     return fail(std::move(name).error());
   if (count == 2)
-    return length_error(2, EXPECTED_THREE);
+    return length_error(2, EXPECTED_SELECTED_DEVICE_ELEMENTS);
   auto size = size_field(array[2]);
   if (!size)
     return fail(std::move(size).error());
   if (count > 3)
-    return length_error(count, EXPECTED_FEWER);
+    return length_error(count, EXPECTED_FEWER_ELEMENTS);
   return SelectedDevice{std::move(path).value(), std::move(name).value(), *size};
 }
 

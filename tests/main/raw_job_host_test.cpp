@@ -65,5 +65,32 @@ TEST(RawJob, WritesTheImageOntoTheDiskAndReportsDone) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+// The host's end of input waits for a running job, so a test may close it at any moment.
+TEST(RawJob, TheHostEndsOnlyAfterTheRunningJob) {
+  TempDir work;
+  const auto disk = work / "disk.img";
+  const auto image = work / "image.img";
+  write_file(image, "written before the host ended");
+  write_file(disk, "");
+  std::filesystem::resize_file(disk, 1 << 20);
+  FakePowershell powershell;
+  powershell.list_one(disk.string(), "Fake", 1 << 20);
+  powershell.close_gate(2);
+  CommandHostClient host({powershell.dir()});
+  EXPECT_EQ(host.call(host_request("start_job",
+                                   {{"image", image.string()},
+                                    {"device", json::array({disk.string(), "Fake", 1 << 20})},
+                                    {"mode", "raw"},
+                                    {"confirmation", disk.string()}})),
+            ok_answer("null"));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    powershell.open_gate(2);
+  });
+  EXPECT_EQ(host.finish(), 0);
+  release.join();
+  EXPECT_EQ(read_file(disk).substr(0, 29), "written before the host ended");
+}
+
 }  // namespace
 }  // namespace veldrin_desktop::testing
