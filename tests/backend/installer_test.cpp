@@ -3,43 +3,27 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "backend/texts.hpp"
 #include "messages.hpp"
-#include "temp_dir.hpp"
+#include "support/fake_powershell.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace std::string_literals;
 
 namespace veldrin_desktop {
 namespace {
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-// A fake powershell.exe that keeps its arguments and its environment exactly as it was given
+// The fake powershell.exe keeps its arguments and its environment exactly as it was given
 // (/proc/PID/environ, not a shell's reordered view), then answers as told.
 class Installer : public ::testing::Test {
  protected:
   testing::TempDir dir;
   testing::PathFirst path_first{dir.path()};
-
-  void script_answers(const std::string& out, const std::string& err, int exit_code) {
-    dir.write("out", out);
-    dir.write("err", err);
-    dir.write_program("powershell.exe", "printf '%s\\0' \"$@\" > '" + dir.file("args") + "'\n" +
-                                            "cat /proc/$$/environ > '" + dir.file("env") + "'\n" +
-                                            "cat '" + dir.file("out") + "'\ncat '" +
-                                            dir.file("err") + "' >&2\nexit " +
-                                            std::to_string(exit_code));
-  }
+  testing::FakePowershell powershell{dir};
 
   Outcome<void> make(const std::string& image, const Device& device, testing::Sent& sent) {
     Outcome<void> outcome;
@@ -51,7 +35,7 @@ class Installer : public ::testing::Test {
   // The variables the script was given, in the order of its environment.
   std::vector<std::string> veldrin_variables() {
     std::vector<std::string> found;
-    std::stringstream env(contents(dir.file("env")));
+    std::stringstream env(powershell.last_environment());
     for (std::string entry; std::getline(env, entry, '\0');) {
       if (entry.rfind("VELDRIN_", 0) == 0)
         found.push_back(entry);
@@ -61,7 +45,7 @@ class Installer : public ::testing::Test {
 };
 
 TEST_F(Installer, ChecksThePathBeforeAnythingStarts) {
-  script_answers("", "", 0);
+  powershell.answer("");
   const std::pair<std::string, std::string> refused[] = {
       {"\\\\.\\physicaldrive3", std::string(texts::ERR_INVALID_DISK_PATH)},
       {"\\\\.\\PHYSICALDRIVe3", std::string(texts::ERR_INVALID_DISK_PATH)},
@@ -82,7 +66,7 @@ TEST_F(Installer, ChecksThePathBeforeAnythingStarts) {
     EXPECT_EQ(outcome.error(), error) << path;
     EXPECT_TRUE(sent.statuses.empty());
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.file("args")));
+  EXPECT_EQ(powershell.calls(), 0);
 }
 
 TEST_F(Installer, GivesTheScriptItsFourVariablesInOrder) {
@@ -94,7 +78,7 @@ TEST_F(Installer, GivesTheScriptItsFourVariablesInOrder) {
   };
   ::setenv("VELDRIN_DISK_MODEL", "inherited", 1);
   for (const auto& [path, number] : numbers) {
-    script_answers("ignored", "ignored", 0);
+    powershell.answer("ignored", 0, "ignored");
     testing::Sent sent;
     auto outcome = make("/isos/win.iso", Device{path, "SanDisk Ultra", 16008609792, false}, sent);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
@@ -106,12 +90,12 @@ TEST_F(Installer, GivesTheScriptItsFourVariablesInOrder) {
                   "VELDRIN_DISK_SIZE=16008609792", "VELDRIN_DISK_MODEL=SanDisk Ultra"}));
   }
   ::unsetenv("VELDRIN_DISK_MODEL");
-  EXPECT_EQ(contents(dir.file("args")),
+  EXPECT_EQ(powershell.last_args(),
             "-NoProfile\0-NonInteractive\0-Command\0"s + std::string(INSTALLER_SCRIPT) + "\0"s);
 }
 
 TEST_F(Installer, ARelativeImageIsJoinedToTheCurrentDirectory) {
-  script_answers("", "", 0);
+  powershell.answer("");
   testing::Sent sent;
   ASSERT_TRUE(make("isos/win.iso", Device{"\\\\.\\PHYSICALDRIVE1", "", 1, false}, sent).ok());
   char cwd[4096];
@@ -133,7 +117,7 @@ TEST_F(Installer, AFailedScriptReportsBothOutputsUntrimmed) {
       {"", "", 1, "安装盘制作失败： "},
   };
   for (const auto& c : cases) {
-    script_answers(c.out, c.err, c.exit_code);
+    powershell.answer(c.out, c.exit_code, c.err);
     testing::Sent sent;
     auto outcome = make("/isos/win.iso", device, sent);
     ASSERT_FALSE(outcome.ok());
@@ -156,7 +140,7 @@ TEST(InstallerStart, APowershellThatCannotStartIsReported) {
 }
 
 TEST(InstallerScript, IsTheSourceFileWithEveryThrownText) {
-  EXPECT_EQ(INSTALLER_SCRIPT, contents(INSTALLER_SCRIPT_SOURCE));
+  EXPECT_EQ(INSTALLER_SCRIPT, testing::read_file(INSTALLER_SCRIPT_SOURCE));
   for (auto text : {texts::PS_ERR_DISK_CHANGED_OR_SYSTEM, texts::PS_ERR_IMAGE_NOT_ON_LOCAL_DRIVE,
                     texts::PS_ERR_IMAGE_ON_TARGET_DISK, texts::PS_ERR_IMAGE_ALREADY_MOUNTED,
                     texts::PS_ERR_MOUNTED_ISO_UNREADABLE, texts::PS_ERR_NOT_WINDOWS_MEDIA,

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/texts.hpp"
-#include "fake_powershell.hpp"
+#include "support/fake_powershell.hpp"
 
 namespace veldrin_desktop {
 namespace {

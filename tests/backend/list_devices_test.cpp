@@ -1,10 +1,8 @@
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "backend/device.hpp"
-#include "fake_powershell.hpp"
+#include "support/fake_powershell.hpp"
 
 using namespace std::string_literals;
 
@@ -74,10 +72,8 @@ TEST_F(ListDevices, ReadsEveryOutputShape) {
 TEST_F(ListDevices, RunsTheQueryAsThreeArguments) {
   powershell.answer("");
   ASSERT_TRUE(list_devices().ok());
-  std::ifstream in(dir.file("ps.args"), std::ios::binary);
-  std::stringstream args;
-  args << in.rdbuf();
-  EXPECT_EQ(args.str(), "-NoProfile\0-Command\0"s + std::string(LIST_DISKS_SCRIPT) + "\0"s);
+  EXPECT_EQ(powershell.last_args(),
+            "-NoProfile\0-Command\0"s + std::string(LIST_DISKS_SCRIPT) + "\0"s);
   EXPECT_EQ(LIST_DISKS_SCRIPT.size(), 140u);
 }
 

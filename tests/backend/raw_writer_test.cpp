@@ -5,15 +5,13 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "backend/texts.hpp"
-#include "fake_powershell.hpp"
 #include "messages.hpp"
+#include "support/fake_powershell.hpp"
 
 namespace veldrin_desktop {
 namespace {
@@ -25,13 +23,6 @@ std::string pattern(std::size_t size, char seed) {
   for (std::size_t i = 0; i < size; ++i)
     bytes[i] = static_cast<char>(seed + i * 7 + i / 4093);
   return bytes;
-}
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 // An image, a regular file standing in for the drive, and the query listing that drive.
@@ -58,7 +49,7 @@ TEST_F(RawJob, WritesAnImageAsLargeAsTheDiskWithProgressPerChunk) {
   Outcome<void> outcome;
   auto sent = run(image, disk(bytes.size()), JobMode::Raw, outcome);
   ASSERT_TRUE(outcome.ok()) << outcome.error();
-  EXPECT_EQ(contents(drive), bytes + std::string(4 * MiB - bytes.size(), '\xEE'));
+  EXPECT_EQ(testing::read_file(drive), bytes + std::string(4 * MiB - bytes.size(), '\xEE'));
   ASSERT_EQ(sent.fractions.size(), 3u);
   EXPECT_FLOAT_EQ(sent.fractions[0], 0.4f);
   EXPECT_FLOAT_EQ(sent.fractions[1], 0.8f);
@@ -75,7 +66,7 @@ TEST_F(RawJob, OneByteImageIsOneChunk) {
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_EQ(sent.fractions, std::vector<float>{1.0f});
   EXPECT_EQ(sent.statuses.size(), 1u);
-  EXPECT_EQ(contents(drive).substr(0, 2), "Z\xEE");
+  EXPECT_EQ(testing::read_file(drive).substr(0, 2), "Z\xEE");
 }
 
 TEST_F(RawJob, FailedChecksLeaveTheDriveUntouched) {
@@ -114,7 +105,7 @@ TEST_F(RawJob, FailedChecksLeaveTheDriveUntouched) {
   Outcome<void> outcome;
   run(image, disk(1000), JobMode::Raw, outcome);
   EXPECT_EQ(outcome.error(), "powershell 失败: no CIM\n");
-  EXPECT_EQ(contents(drive), std::string(4 * MiB, '\xEE'));
+  EXPECT_EQ(testing::read_file(drive), std::string(4 * MiB, '\xEE'));
 }
 
 TEST_F(RawJob, WindowsModeNeedsAnIsoName) {
@@ -141,7 +132,7 @@ TEST_F(RawJob, WindowsModeNeedsAnIsoName) {
   EXPECT_EQ(outcome.error(), texts::ERR_DEVICE_TOO_SMALL);
   run(dir.file("gone.iso"), disk(1000), JobMode::Windows, outcome);
   EXPECT_EQ(outcome.error(), "无法读取镜像: No such file or directory (os error 2)");
-  EXPECT_EQ(contents(drive), std::string(4 * MiB, '\xEE'));
+  EXPECT_EQ(testing::read_file(drive), std::string(4 * MiB, '\xEE'));
 }
 
 class WriteRawImage : public ::testing::Test {
@@ -204,7 +195,7 @@ TEST_F(WriteRawImage, OpenAndFlushFailuresHaveTheirTexts) {
   const auto fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string drained;
-  std::thread reader([&] { drained = contents(fifo); });
+  std::thread reader([&] { drained = testing::read_file(fifo); });
   auto sent = write(image, fifo, 3, outcome);
   reader.join();
   EXPECT_EQ(drained, "abc");

@@ -1,38 +1,22 @@
 #include "context/embedded_assets.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "context/initialization_script.hpp"
+#include "context/tools/sha256_source.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veldrin_desktop {
 namespace {
 
 std::string fixture_file(const std::string& relative) {
-  std::ifstream in(std::string(VELDRIN_FIXTURE_PAGE) + relative, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return testing::read_file(std::string(VELDRIN_FIXTURE_PAGE) + relative);
 }
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
-}
-
-std::string expected_script_hash() {
-  std::string_view script = initialization_script();
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), script.size());
-  guint8 digest[32];
-  gsize length = sizeof digest;
-  g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
-  gchar* base64 = g_base64_encode(digest, length);
-  std::string source = std::string("'sha256-") + base64 + "'";
-  g_free(base64);
-  return source;
 }
 
 const char* const kStored[] = {"/assets/index-Fx1.js", "/assets/index-Fx2.css", "/index.html"};
@@ -68,13 +52,19 @@ TEST(EmbeddedAssets, ListFilesGivesTheStoredStreamsInTableOrder) {
   }
 }
 
+// Known digests, so that the shared hash function is checked on its own and not against itself.
+TEST(Sha256Source, IsTheBase64DigestQuotedAsAPolicySource) {
+  EXPECT_EQ(sha256_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+  EXPECT_EQ(sha256_source("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
+}
+
 TEST(EmbeddedAssets, PolicyHashesAreTheScriptHashForEveryPath) {
   EmbeddedAssets assets = make_embedded_assets();
   for (const char* path : {"/index.html", "/assets/index-Fx1.js", "/nothing", "index.html"}) {
     auto hashes = assets.policy_hashes(path);
     ASSERT_EQ(hashes.size(), 1u) << path;
     EXPECT_EQ(hashes[0].kind, CspHash::Kind::Script);
-    EXPECT_EQ(hashes[0].source, expected_script_hash());
+    EXPECT_EQ(hashes[0].source, sha256_source(initialization_script()));
     EXPECT_EQ(hashes[0].source.size(), 53u);
   }
 }

@@ -13,6 +13,7 @@
 #include "main/selected_device.hpp"
 #include "main/start_job.hpp"
 #include "support/fake_powershell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veldrin_desktop {
 namespace {
@@ -79,8 +80,7 @@ void poison(const Shared& shared) {
 TEST(PoisonedLock, JobStatusAndStartJobAnswerStateUnavailable) {
   testing::FakePowershell powershell;
   powershell.list_one("/dev/fake", "Fake", 1024);
-  const std::string old_path = std::getenv("PATH");
-  setenv("PATH", (powershell.dir().string() + ":" + old_path).c_str(), 1);
+  testing::PathFirst path_first{powershell.dir()};
 
   Shared shared = make_shared_state();
   poison(shared);
@@ -94,7 +94,6 @@ TEST(PoisonedLock, JobStatusAndStartJobAnswerStateUnavailable) {
     EXPECT_EQ(started.error(), "任务状态不可用");
   }
   EXPECT_EQ(powershell.calls(), 2);
-  setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace

@@ -2,22 +2,13 @@
 #include "platform/system_error.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veldrin_desktop {
 namespace {
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 std::span<const std::byte> bytes_of(std::string_view text) {
   return std::as_bytes(std::span<const char>(text.data(), text.size()));
@@ -59,7 +50,7 @@ TEST(File, WritingNeitherCreatesNorTruncates) {
   ASSERT_TRUE(file->write_all(bytes_of("de")).ok());
   ASSERT_TRUE(file->flush().ok());
   file->close();
-  EXPECT_EQ(contents(drive), "abcde56789");
+  EXPECT_EQ(testing::read_file(drive), "abcde56789");
 }
 
 TEST(File, ReadsPlainlyToTheEnd) {

@@ -6,7 +6,7 @@
 
 #include "backend/device.hpp"
 #include "platform/process.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veldrin_desktop::standin {
 namespace {

@@ -1,7 +1,6 @@
 #include "support/command_host_client.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -78,6 +77,7 @@ CommandHostClient::CommandHostClient(const std::vector<std::filesystem::path>& p
   close(out_pipe[1]);
   to_host_ = in_pipe[1];
   from_host_ = out_pipe[0];
+  output_ = LineReader(from_host_);
   if (spawned != 0)
     throw std::runtime_error("cannot start " + program);
 }
@@ -102,33 +102,8 @@ void CommandHostClient::send(const std::string& line) {
   }
 }
 
-std::optional<std::string> CommandHostClient::read_line(std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (auto end = buffered_.find('\n'); end != std::string::npos) {
-      std::string line = buffered_.substr(0, end);
-      buffered_.erase(0, end + 1);
-      return line;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-      return std::nullopt;
-    pollfd ready{from_host_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-      continue;
-    char chunk[4096];
-    ssize_t n = read(from_host_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return std::nullopt;
-    buffered_.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
 std::optional<HostAnswer> CommandHostClient::next(std::chrono::milliseconds timeout) {
-  auto line = read_line(timeout);
+  auto line = output_.next(timeout);
   if (!line)
     return std::nullopt;
   // {"ok":ANSWER} keeps the answer's own bytes; {"err":TEXT} holds a JSON string.

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/line_reader.hpp"
+
 namespace veldrin_desktop::testing {
 
 // One answer line: ok with the answer's exact JSON bytes, or not ok with the rejection text.
@@ -50,12 +52,10 @@ class CommandHostClient {
   int finish(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout);
-
   pid_t pid_ = -1;
   int to_host_ = -1;
   int from_host_ = -1;
-  std::string buffered_;
+  LineReader output_{-1};
 };
 
 }  // namespace veldrin_desktop::testing

@@ -22,7 +22,19 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
+std::string TempDir::write(std::string_view name, std::string_view bytes) const {
+  std::string at = file(name);
+  write_file(at, bytes);
+  return at;
+}
+
+std::string TempDir::write_program(std::string_view name, std::string_view body) const {
+  std::string at = write(name, "#!/bin/sh\n" + std::string(body) + "\n");
+  std::filesystem::permissions(at, std::filesystem::perms::owner_all);
+  return at;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out)
@@ -32,6 +44,16 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+PathFirst::PathFirst(const std::filesystem::path& folder) {
+  const char* old = std::getenv("PATH");
+  old_ = old ? old : "";
+  ::setenv("PATH", (folder.string() + ":" + old_).c_str(), 1);
+}
+
+PathFirst::~PathFirst() {
+  ::setenv("PATH", old_.c_str(), 1);
 }
 
 }  // namespace veldrin_desktop::testing

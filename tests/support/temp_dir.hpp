@@ -1,9 +1,11 @@
 #pragma once
 
-// A fresh directory under the system's temporary folder, removed with everything in it.
+// A fresh directory under the system's temporary folder, removed with everything in it; files and
+// small shell programs written into it; a guard that puts a folder first on PATH.
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace veldrin_desktop::testing {
 
@@ -16,12 +18,31 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+  // Writes `bytes` to the file `name` in the directory; its full path.
+  std::string write(std::string_view name, std::string_view bytes) const;
+  // An executable shell script named `name` that runs `body`; its full path.
+  std::string write_program(std::string_view name, std::string_view body) const;
 
  private:
   std::filesystem::path path_;
 };
 
-void write_file(const std::filesystem::path& path, const std::string& bytes);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+// The whole file, byte for byte; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// Puts a folder first on PATH for the life of the guard.
+class PathFirst {
+ public:
+  explicit PathFirst(const std::filesystem::path& folder);
+  ~PathFirst();
+  PathFirst(const PathFirst&) = delete;
+  PathFirst& operator=(const PathFirst&) = delete;
+
+ private:
+  std::string old_;
+};
 
 }  // namespace veldrin_desktop::testing

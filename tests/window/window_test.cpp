@@ -2,7 +2,6 @@
 // command calls from the page, and the close guard.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/line_reader.hpp"
 
 extern char** environ;
 
@@ -57,6 +58,7 @@ class Child {
     close(out[1]);
     to_ = in[1];
     from_ = out[0];
+    output_ = veldrin_desktop::testing::LineReader(from_);
   }
   ~Child() {
     if (to_ >= 0)
@@ -76,25 +78,7 @@ class Child {
   }
   // The next line of output, or none when nothing came within `timeout`.
   std::optional<std::string> line(std::chrono::milliseconds timeout) {
-    auto deadline = Clock::now() + timeout;
-    for (;;) {
-      if (auto at = buffer_.find('\n'); at != std::string::npos) {
-        std::string found = buffer_.substr(0, at);
-        buffer_.erase(0, at + 1);
-        return found;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0)
-        return std::nullopt;
-      pollfd fd{from_, POLLIN, 0};
-      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-        continue;
-      char chunk[4096];
-      ssize_t n = read(from_, chunk, sizeof chunk);
-      if (n <= 0)
-        return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
+    return output_.next(timeout);
   }
   // The next line that begins with `prefix`.
   std::optional<std::string> expect(const std::string& prefix, std::chrono::milliseconds timeout) {
@@ -126,7 +110,7 @@ class Child {
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   bool exited_ = false;
-  std::string buffer_;
+  veldrin_desktop::testing::LineReader output_{-1};
 };
 
 std::string run_text(const std::string& command) {

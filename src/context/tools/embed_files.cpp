@@ -9,7 +9,6 @@
 // so that the page and the table cannot disagree on the content-hashed names.
 
 #include <brotli/encode.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "sha256_source.hpp"
 
 namespace fs = std::filesystem;
 
@@ -50,20 +51,6 @@ std::string brotli(const std::string& data) {
   }
   out.resize(size);
   return out;
-}
-
-// "'sha256-" + Base64 of the SHA-256 digest + "'", as a policy source.
-std::string sha256_source(const std::string& data) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(data.data()), data.size());
-  guint8 digest[32];
-  gsize length = sizeof digest;
-  g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
-  gchar* base64 = g_base64_encode(digest, length);
-  std::string source = std::string("'sha256-") + base64 + "'";
-  g_free(base64);
-  return source;
 }
 
 std::string byte_array(const std::string& name, const std::string& data) {
@@ -140,7 +127,8 @@ int embed_page(const fs::path& out_path, const fs::path& dist, const fs::path& s
   }
   out << "  };\n"
       << "  std::vector<CspHash> global_hashes = {\n"
-      << "      {CspHash::Kind::Script, \"" << sha256_source(script) << "\"},\n  };\n"
+      << "      {CspHash::Kind::Script, \"" << veldrin_desktop::sha256_source(script)
+      << "\"},\n  };\n"
       << "  std::vector<std::pair<std::string, std::vector<CspHash>>> page_hashes = {\n";
   for (const auto& [url, bytes] : files) {
     // The pages carry no inline script or style, so each has an empty list of its own.
