@@ -252,13 +252,16 @@ class UserJourney : public ::testing::Test {
         },
         limit);
     keep(seen ? name : name + "-not-seen");
+    if (!seen)
+      keep_screen(name + "-not-seen-screen");
     return result;
   }
 
+  // Clicks, then leaves the pointer off every control (between the columns, at the bottom), so
+  // that no hover colour stays on the page.
   void click(Point at) const {
     x("xdotool mousemove --window " + window_ + " --sync " + std::to_string(at.x) + " " +
       std::to_string(at.y) + " click 1");
-    // Off every control, so that no hover colour stays on the page.
     x("xdotool mousemove --window " + window_ + " --sync 460 622");
   }
 
@@ -319,10 +322,28 @@ TEST_F(UserJourney, WritesTheChosenImageOntoTheDiskAndKeepsTheWindowWhileBusy) {
       },
       30s))
       << "no file chooser opened";
+  // The pointer goes off both windows: a key that arrives after the chooser has gone then
+  // reaches the bare screen, never a control of the page.
+  x("xdotool mousemove --sync 1270 790");
   x("xdotool windowfocus --sync " + chooser + " key --clearmodifiers ctrl+l");
   x("xdotool type --delay 20 '" + image_path + "'");
   keep_screen("2-file-chooser");
-  x("xdotool key --clearmodifiers Return");
+  // Enter accepts the typed path. On a busy machine the location entry's completion popup can
+  // take that key for itself, so Enter is given again, into the chooser only, while it stays open.
+  auto next_enter = Clock::now();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto shown = windows_of(program);
+        if (std::find(shown.begin(), shown.end(), chooser) == shown.end())
+          return true;
+        if (Clock::now() >= next_enter) {
+          x("xdotool windowfocus --sync " + chooser + " key --clearmodifiers Return");
+          next_enter = Clock::now() + 2s;
+        }
+        return false;
+      },
+      30s))
+      << "the file chooser did not take the typed path";
 
   // With the one listed device selected and an image chosen, Start is enabled.
   auto start = wait_for_shot(start_button, 30s, "3-image-chosen");
