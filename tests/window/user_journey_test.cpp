@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -215,6 +214,24 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   }
 }
 
+// Opens a fake's gate once; at the latest when the test stops early, so that no run is left
+// waiting at it.
+class GateOpener {
+ public:
+  GateOpener(const FakePowershell& powershell, int run) : powershell_(powershell), run_(run) {}
+  ~GateOpener() { open(); }
+  void open() {
+    if (!opened_ && powershell_.calls() >= run_)
+      powershell_.open_gate(run_);
+    opened_ = true;
+  }
+
+ private:
+  const FakePowershell& powershell_;
+  int run_;
+  bool opened_ = false;
+};
+
 class UserJourney : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -353,11 +370,7 @@ TEST_F(UserJourney, WritesTheChosenImageOntoTheDiskAndKeepsTheWindowWhileBusy) {
   // page's: start_job's own, then the worker's) waits at a gate, which holds the job busy.
   const int worker_listing = powershell.calls() + 2;
   powershell.close_gate(worker_listing);
-  // Never leaves a run waiting at the gate when the test stops early.
-  std::unique_ptr<void, std::function<void(void*)>> gate_opener(&powershell, [&](void*) {
-    if (powershell.calls() >= worker_listing)
-      powershell.open_gate(worker_listing);
-  });
+  GateOpener gate(powershell, worker_listing);
   click(start->centre());
   auto erase = wait_for_shot(erase_button, 30s, "4-confirm");
   ASSERT_TRUE(erase) << "the confirm dialog did not open";
@@ -372,7 +385,7 @@ TEST_F(UserJourney, WritesTheChosenImageOntoTheDiskAndKeepsTheWindowWhileBusy) {
       << "the window closed while the job was busy";
 
   // 4. The job goes on: the image at offset 0, the rest of the disk as it was.
-  gate_opener.reset();
+  gate.open();
   std::string disk;
   EXPECT_TRUE(wait_until(
       [&] {
