@@ -19,5 +19,10 @@ if ((${#missing[@]})); then
   $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
 
+# The locked build tools want npm 11; a machine whose own upgrade did not happen gets it here.
+if [ "$(npm --version | cut -d. -f1)" -lt 11 ]; then
+  npm install -g npm@11 --no-audit --no-fund </dev/null
+fi
+
 cd "$(dirname "$0")/../web"
 npm ci --no-audit --no-fund </dev/null
