@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps imagemagick
+  xvfb xdotool x11-apps x11-utils imagemagick
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   nodejs chromium
 )
