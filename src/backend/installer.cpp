@@ -24,11 +24,11 @@ Outcome<void> make_windows_installer(const std::string& image, const Device& dev
   const std::size_t prefix_size = PHYSICAL_DRIVE_PREFIX.size();
   if (path.size() < prefix_size || (path.substr(0, prefix_size) != PHYSICAL_DRIVE_PREFIX &&
                                     path.substr(0, prefix_size) != PHYSICAL_DRIVE_PREFIX_MIXED)) {
-    return fail(std::string(texts::ERR_INVALID_DISK_PATH));
+    return fail(texts::ERR_INVALID_DISK_PATH);
   }
   auto number = parse_u32_decimal(path.substr(prefix_size));
   if (!number)
-    return fail(std::string(texts::ERR_INVALID_DISK_NUMBER));
+    return fail(texts::ERR_INVALID_DISK_NUMBER);
 
   std::string absolute_image = image;
   if (!path_is_absolute(image)) {

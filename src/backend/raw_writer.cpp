@@ -60,22 +60,22 @@ Outcome<void> run_job(std::string image, Device device, JobMode mode, JobSender 
   if (!metadata)
     return fail(fill(texts::ERR_IMAGE_UNREADABLE, metadata.error()));
   if (!metadata->is_regular_file || metadata->length == 0) {
-    return fail(std::string(texts::ERR_IMAGE_EMPTY));
+    return fail(texts::ERR_IMAGE_EMPTY);
   }
   const std::uint64_t len = metadata->length;
   if (len > device.size)
-    return fail(std::string(texts::ERR_DEVICE_TOO_SMALL));
+    return fail(texts::ERR_DEVICE_TOO_SMALL);
 
   // Time has passed since the user chose the disk: it must still be there, unchanged.
   auto devices = list_devices();
   if (!devices)
     return fail(std::move(devices).error());
   if (!device_still_listed(*devices, device))
-    return fail(std::string(texts::ERR_DEVICE_CHANGED));
+    return fail(texts::ERR_DEVICE_CHANGED);
 
   if (mode == JobMode::Windows) {
     if (!is_iso_name(image))
-      return fail(std::string(texts::ERR_INSTALLER_NEEDS_ISO));
+      return fail(texts::ERR_INSTALLER_NEEDS_ISO);
     return make_windows_installer(image, device, sender);
   }
   return write_raw_image(image, device.path, len, sender);
@@ -107,7 +107,7 @@ Outcome<void> write_raw_image(const std::string& image, const std::string& devic
     (void)sender.send(Progress{static_cast<float>(written) / len_f32});
   }
   if (written != len)
-    return fail(std::string(texts::ERR_IMAGE_SIZE_CHANGED));
+    return fail(texts::ERR_IMAGE_SIZE_CHANGED);
 
   (void)sender.send(Status{std::string(texts::STATUS_FLUSHING)});
   auto flushed = drive->flush();

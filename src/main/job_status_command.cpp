@@ -9,7 +9,7 @@ namespace veldrin_desktop {
 Outcome<JobStatus> job_status(const Shared& state) {
   auto job = state.job->lock();
   if (job.poisoned())
-    return fail(std::string(texts::ERR_STATE_UNAVAILABLE));
+    return fail(texts::ERR_STATE_UNAVAILABLE);
   return JobStatus(*job);
 }
 

@@ -13,10 +13,6 @@ namespace veldrin_desktop {
 
 namespace {
 
-Failure failure(std::string_view text) {
-  return fail(std::string(text));
-}
-
 std::optional<JobMode> parse_mode(const std::string& mode) {
   if (mode == "windows")
     return JobMode::Windows;
@@ -39,7 +35,7 @@ std::optional<Device> find_listed_device(std::vector<Device> devices,
 Outcome<void> start_job(std::string image, SelectedDevice device, std::string mode,
                         std::string confirmation, const Shared& state) {
   if (image.empty() || device.path.empty() || confirmation != device.path) {
-    return failure(texts::ERR_CONFIRMATION_INVALID);
+    return fail(texts::ERR_CONFIRMATION_INVALID);
   }
 
   auto listed = list_devices();
@@ -47,18 +43,18 @@ Outcome<void> start_job(std::string image, SelectedDevice device, std::string mo
     return fail(std::move(listed).error());
   auto target = find_listed_device(std::move(listed).value(), device);
   if (!target)
-    return failure(texts::ERR_DEVICE_CHANGED);
+    return fail(texts::ERR_DEVICE_CHANGED);
 
   auto job_mode = parse_mode(mode);
   if (!job_mode)
-    return failure(texts::ERR_INVALID_MODE);
+    return fail(texts::ERR_INVALID_MODE);
 
   {
     auto job = state.job->lock();
     if (job.poisoned())
-      return failure(texts::ERR_STATE_UNAVAILABLE);
+      return fail(texts::ERR_STATE_UNAVAILABLE);
     if (job->busy)
-      return failure(texts::ERR_BUSY);
+      return fail(texts::ERR_BUSY);
     job->status = texts::STATUS_CHECKING;
     job->progress = 0.0f;
     job->busy = true;

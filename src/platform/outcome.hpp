@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -16,6 +17,12 @@ struct Failure {
 
 inline Failure fail(std::string text) {
   return Failure{std::move(text)};
+}
+inline Failure fail(std::string_view text) {
+  return Failure{std::string(text)};
+}
+inline Failure fail(const char* text) {
+  return Failure{std::string(text)};
 }
 
 template <typename T>

@@ -75,7 +75,7 @@ Outcome<void> File::write_all(std::span<const std::byte> bytes) {
       return fail(last_system_error_text());
     }
     if (put == 0)
-      return fail(std::string(texts::ERR_WRITE_ZERO));
+      return fail(texts::ERR_WRITE_ZERO);
     bytes = bytes.subspan(static_cast<std::size_t>(put));
   }
   return {};
