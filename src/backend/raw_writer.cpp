@@ -1,5 +1,6 @@
 #include "backend/raw_writer.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <span>
@@ -16,14 +17,8 @@ namespace {
 
 bool is_iso_name(std::string_view image) {
   auto extension = path_extension(image);
-  if (!extension || extension->size() != 3)
-    return false;
-  std::string lower(*extension);
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z')
-      ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return lower == "iso";
+  auto ascii_lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
+  return extension && std::ranges::equal(*extension, std::string_view("iso"), {}, ascii_lower);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { callCommand, failureText } from "./bridge.js";
+import { callCommand } from "./bridge.js";
 import { buildInfoRows, buildInfoText } from "./buildInfo.js";
 import { fileName } from "./format.js";
 import { findSelected, keepSelection } from "./selection.js";
@@ -33,7 +33,7 @@ export function App() {
   const rows = buildInfoRows(buildInfo, texts);
   const status = statusLine({ message, job, language, deviceCount: devices.length });
 
-  const fail = (failure) => setMessage(failureText(failure));
+  const fail = (failure) => setMessage(String(failure));
 
   // The overlay stops the pointer; inert also keeps the keyboard from
   // reaching the controls beneath an open dialog.

@@ -10,7 +10,3 @@ export function callCommand(command, args = {}) {
     return Promise.reject(failure);
   }
 }
-
-export function failureText(failure) {
-  return typeof failure === "string" ? failure : String(failure);
-}
