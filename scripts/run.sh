@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds the program into build/run and opens its window with the page.
-# The Linux stand-in for PowerShell's device query (bin/powershell) goes first on PATH.
 # Without a display (no DISPLAY or WAYLAND_DISPLAY) the window runs on a virtual display
 # (Xvfb); a screenshot of it is saved and its path printed, and the run ends.
 set -euo pipefail
@@ -11,9 +10,7 @@ build="$root/build/run"
 scripts/setup.sh
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRIN_WINDOW=ON \
   -DVELDRIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target veldrin powershell
-
-export PATH="$build/bin:$PATH"
+cmake --build "$build" -j "$(nproc)" --target veldrin veldrin-disk-query
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$build/bin/veldrin"

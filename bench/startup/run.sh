@@ -26,14 +26,14 @@ trap 'kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export DISPLAY=$display
 
-# For bin/veldrin the first call is the device list, which runs `powershell`: a stand-in that
+# For bin/veldrin the first call is the device list, which runs `veldrin-disk-query`: a stand-in that
 # notes the time and lists no disk.
 mkdir -p "$work/bin"
-cat >"$work/bin/powershell" <<SH
+cat >"$work/bin/veldrin-disk-query" <<SH
 #!/bin/sh
 [ -e "$work/stamp" ] || date +%s%N >"$work/stamp"
 SH
-chmod +x "$work/bin/powershell"
+chmod +x "$work/bin/veldrin-disk-query"
 
 now_ns() { date +%s%N; }
 

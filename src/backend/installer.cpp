@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "backend/texts.hpp"
-#include "platform/fill.hpp"
 #include "platform/path.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 
@@ -50,10 +50,10 @@ Outcome<void> make_windows_installer(const std::string& image, const Device& dev
                       {"VELDRIN_DISK_MODEL", device.name},
                   });
   if (!run)
-    return fail(fill(texts::ERR_POWERSHELL_START, run.error()));
+    return fail(format_text(texts::ERR_POWERSHELL_START, run.error()));
   if (run->exit_code != 0) {
-    return fail(fill(texts::ERR_INSTALLER_FAILED, decode_utf8_lossy(run->stdout_bytes),
-                     decode_utf8_lossy(run->stderr_bytes)));
+    return fail(format_text(texts::ERR_INSTALLER_FAILED, decode_utf8_lossy(run->stdout_bytes),
+                            decode_utf8_lossy(run->stderr_bytes)));
   }
   return {};
 }

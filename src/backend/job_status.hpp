@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "backend/texts.hpp"
 #include "platform/poison_mutex.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 

@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include "backend/raw_writer.hpp"
-#include "backend/texts.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 

@@ -1,23 +1,21 @@
 #include "backend/device.hpp"
-#include "backend/texts.hpp"
-#include "platform/fill.hpp"
+#include "backend/disk_query_call.hpp"
 #include "platform/json_reader.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 
-namespace {
-// A plain pointer: two string_views would make an unqualified fill() find std::fill.
-constexpr const char* POWERSHELL = "powershell";
-}  // namespace
-
 Outcome<std::vector<Device>> list_devices() {
-  auto run = run_process(POWERSHELL, {"-NoProfile", "-Command", std::string(LIST_DISKS_SCRIPT)});
+  const ChildCall query = disk_query_call();
+  auto run = run_process(query.program, query.arguments);
   if (!run)
-    return fail(fill(texts::ERR_CANNOT_RUN, POWERSHELL, run.error()));
+    return fail(format_text(texts::ERR_CANNOT_RUN, query.program, run.error()));
   if (run->exit_code != 0) {
-    return fail(fill(texts::ERR_PROGRAM_FAILED, POWERSHELL, decode_utf8_lossy(run->stderr_bytes)));
+    return fail(format_text(texts::ERR_PROGRAM_FAILED, query.program,
+                            decode_utf8_lossy(run->stderr_bytes)));
   }
   auto text = check_utf8(run->stdout_bytes);
   if (!text)

@@ -6,10 +6,10 @@
 #include <span>
 
 #include "backend/installer.hpp"
-#include "backend/texts.hpp"
 #include "platform/file.hpp"
-#include "platform/fill.hpp"
 #include "platform/path.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 
@@ -24,19 +24,19 @@ bool is_iso_name(std::string_view image) {
 }  // namespace
 
 std::string format_open_image_error(std::string system_error) {
-  return fill(texts::ERR_IMAGE_OPEN, system_error);
+  return format_text(texts::ERR_IMAGE_OPEN, system_error);
 }
 
 std::string format_read_error(std::string system_error) {
-  return fill(texts::ERR_READ, system_error);
+  return format_text(texts::ERR_READ, system_error);
 }
 
 std::string format_write_error(std::uint64_t written, std::string system_error) {
-  return fill(texts::ERR_WRITE, written, system_error);
+  return format_text(texts::ERR_WRITE, written, system_error);
 }
 
 std::string format_flush_error(std::string system_error) {
-  return fill(texts::ERR_FLUSH, system_error);
+  return format_text(texts::ERR_FLUSH, system_error);
 }
 
 void CopyBufferDelete::operator()(std::byte* bytes) const {
@@ -53,7 +53,7 @@ CopyBuffer new_copy_buffer() {
 Outcome<void> run_job(std::string image, Device device, JobMode mode, JobSender sender) {
   auto metadata = file_metadata(image);
   if (!metadata)
-    return fail(fill(texts::ERR_IMAGE_UNREADABLE, metadata.error()));
+    return fail(format_text(texts::ERR_IMAGE_UNREADABLE, metadata.error()));
   if (!metadata->is_regular_file || metadata->length == 0) {
     return fail(texts::ERR_IMAGE_EMPTY);
   }
@@ -84,7 +84,7 @@ Outcome<void> write_raw_image(const std::string& image, const std::string& devic
     return fail(format_open_image_error(std::move(source).error()));
   auto drive = File::open_existing_for_writing(device_path);
   if (!drive)
-    return fail(fill(texts::ERR_DEVICE_OPEN, drive.error()));
+    return fail(format_text(texts::ERR_DEVICE_OPEN, drive.error()));
   auto buffer = new_copy_buffer();
 
   std::uint64_t written = 0;

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "backend/texts.hpp"
 #include "context/app_context.hpp"
-#include "platform/fill.hpp"
 #include "platform/thread.hpp"
 #include "shell/fatal.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 
@@ -18,15 +18,14 @@ int app_main() {
       ThreadOptions{CONTEXT_THREAD_STACK_SIZE, "veldrin-context"},
       [assets = std::move(assets)]() mutable { return context_thread_body(std::move(assets)); });
   if (!started)
-    shell::fatal_exit(
-        veldrin_desktop::fill("{}: {}", texts::FATAL_CONTEXT_THREAD, started.error()));
+    shell::fatal_exit(format_text("{}: {}", texts::FATAL_CONTEXT_THREAD, started.error()));
   auto built = std::move(started).value().join();
   if (!built.ended_normally() || !built.value)
     shell::fatal_exit(texts::FATAL_CONTEXT_FAILED);
 
   auto ran = shell::run(std::move(builder), std::move(*built.value));
   if (!ran)
-    shell::fatal_exit(veldrin_desktop::fill("{}: {}", texts::FATAL_RUN, ran.error()));
+    shell::fatal_exit(format_text("{}: {}", texts::FATAL_RUN, ran.error()));
   return 0;
 }
 

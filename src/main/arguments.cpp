@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "backend/texts.hpp"
 #include "main/float_text.hpp"
-#include "platform/fill.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 
@@ -56,16 +56,15 @@ std::string describe_value(const nlohmann::json& value) {
     case Type::discarded:
       return std::string(texts::FOUND_UNIT);
     case Type::boolean:
-      return veldrin_desktop::fill(texts::FOUND_BOOLEAN, value.get<bool>() ? "true" : "false");
+      return format_text(texts::FOUND_BOOLEAN, value.get<bool>() ? "true" : "false");
     case Type::number_integer:
-      return veldrin_desktop::fill(texts::FOUND_INTEGER, value.get<std::int64_t>());
+      return format_text(texts::FOUND_INTEGER, value.get<std::int64_t>());
     case Type::number_unsigned:
-      return veldrin_desktop::fill(texts::FOUND_INTEGER, value.get<std::uint64_t>());
+      return format_text(texts::FOUND_INTEGER, value.get<std::uint64_t>());
     case Type::number_float:
-      return veldrin_desktop::fill(texts::FOUND_FLOAT, plain_f64(value.get<double>()));
+      return format_text(texts::FOUND_FLOAT, plain_f64(value.get<double>()));
     case Type::string:
-      return veldrin_desktop::fill(texts::FOUND_STRING,
-                                   debug_quoted(value.get_ref<const std::string&>()));
+      return format_text(texts::FOUND_STRING, debug_quoted(value.get_ref<const std::string&>()));
     case Type::array:
       return std::string(texts::FOUND_SEQUENCE);
     case Type::binary:
@@ -79,7 +78,7 @@ std::string describe_value(const nlohmann::json& value) {
 Outcome<const nlohmann::json*> find_argument(const shell::InvokeBody& body,
                                              std::string_view command, std::string_view key) {
   if (!std::holds_alternative<nlohmann::json>(body)) {
-    return fail(veldrin_desktop::fill(texts::REASON_BYTES_PAYLOAD, command, key));
+    return fail(format_text(texts::REASON_BYTES_PAYLOAD, command, key));
   }
   const auto& args = std::get<nlohmann::json>(body);
   if (args.is_object()) {
@@ -87,7 +86,7 @@ Outcome<const nlohmann::json*> find_argument(const shell::InvokeBody& body,
     if (found != args.end())
       return &*found;
   }
-  return fail(veldrin_desktop::fill(texts::REASON_MISSING_KEY, command, key));
+  return fail(format_text(texts::REASON_MISSING_KEY, command, key));
 }
 
 Outcome<std::string> read_text_argument(const shell::InvokeBody& body, std::string_view command,
@@ -97,14 +96,14 @@ Outcome<std::string> read_text_argument(const shell::InvokeBody& body, std::stri
     return fail(std::move(found).error());
   const nlohmann::json& value = **found;
   if (!value.is_string()) {
-    return fail(veldrin_desktop::fill(texts::REASON_INVALID_TYPE, describe_value(value),
-                                      texts::EXPECTED_STRING));
+    return fail(
+        format_text(texts::REASON_INVALID_TYPE, describe_value(value), texts::EXPECTED_STRING));
   }
   return value.get<std::string>();
 }
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return veldrin_desktop::fill(texts::ERR_INVALID_ARGS, key, command, reason);
+  return format_text(texts::ERR_INVALID_ARGS, key, command, reason);
 }
 
 }  // namespace veldrin_desktop

@@ -1,8 +1,8 @@
 #include "main/job_status_command.hpp"
 
-#include "backend/texts.hpp"
 #include "main/float_text.hpp"
 #include "platform/json_writer.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 

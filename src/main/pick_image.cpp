@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "backend/texts.hpp"
 #include "platform/json_writer.hpp"
 #include "shell/file_dialog.hpp"
 #include "shell/runtime.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "backend/texts.hpp"
 #include "main/arguments.hpp"
-#include "platform/fill.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 
@@ -16,7 +16,7 @@ using texts::EXPECTED_STRING;
 using texts::EXPECTED_U64;
 
 Failure type_error(const nlohmann::json& value, std::string_view expected) {
-  return fail(veldrin_desktop::fill(texts::REASON_INVALID_TYPE, describe_value(value), expected));
+  return fail(format_text(texts::REASON_INVALID_TYPE, describe_value(value), expected));
 }
 
 Outcome<std::string> text_field(const nlohmann::json& value) {
@@ -34,14 +34,13 @@ Outcome<std::uint64_t> size_field(const nlohmann::json& value) {
     auto number = value.get<std::int64_t>();
     if (number >= 0)
       return static_cast<std::uint64_t>(number);
-    return fail(
-        veldrin_desktop::fill(texts::REASON_INVALID_VALUE, describe_value(value), EXPECTED_U64));
+    return fail(format_text(texts::REASON_INVALID_VALUE, describe_value(value), EXPECTED_U64));
   }
   return type_error(value, EXPECTED_U64);
 }
 
 Failure length_error(std::size_t length, std::string_view expected) {
-  return fail(veldrin_desktop::fill(texts::REASON_INVALID_LENGTH, length, expected));
+  return fail(format_text(texts::REASON_INVALID_LENGTH, length, expected));
 }
 
 }  // namespace
@@ -68,11 +67,11 @@ Outcome<SelectedDevice> selected_device_from_object(const nlohmann::json& object
     }
   }
   if (!path)
-    return fail(veldrin_desktop::fill(texts::REASON_MISSING_FIELD, "path"));
+    return fail(format_text(texts::REASON_MISSING_FIELD, "path"));
   if (!name)
-    return fail(veldrin_desktop::fill(texts::REASON_MISSING_FIELD, "name"));
+    return fail(format_text(texts::REASON_MISSING_FIELD, "name"));
   if (!size)
-    return fail(veldrin_desktop::fill(texts::REASON_MISSING_FIELD, "size"));
+    return fail(format_text(texts::REASON_MISSING_FIELD, "size"));
   return SelectedDevice{std::move(*path), std::move(*name), *size};
 }
 

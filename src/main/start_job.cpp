@@ -4,10 +4,10 @@
 
 #include "backend/job_messages.hpp"
 #include "backend/job_threads.hpp"
-#include "backend/texts.hpp"
-#include "platform/fill.hpp"
 #include "platform/thread.hpp"
 #include "shell/fatal.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 
@@ -67,8 +67,7 @@ Outcome<void> start_job(std::string image, SelectedDevice device, std::string mo
   });
   // The status already says busy and nothing has touched the disk; there is no sound way on.
   if (!supervisor)
-    shell::fatal_exit(
-        veldrin_desktop::fill("{}: {}", texts::FATAL_SPAWN_THREAD, supervisor.error()));
+    shell::fatal_exit(format_text("{}: {}", texts::FATAL_SPAWN_THREAD, supervisor.error()));
   return {};  // the handle goes here: the supervisor runs detached
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "backend/texts.hpp"
-#include "platform/fill.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 
@@ -68,17 +68,18 @@ Outcome<nlohmann::json> parse_json(std::string_view text) {
         1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
     const std::size_t line_start =
         read.rfind('\n') == std::string_view::npos ? 0 : read.rfind('\n') + 1;
-    return fail(fill(texts::JSON_ERROR_AT, short_message(error.what(), error.byte > text.size()),
-                     line, end - line_start));
+    return fail(format_text(texts::JSON_ERROR_AT,
+                            short_message(error.what(), error.byte > text.size()), line,
+                            end - line_start));
   } catch (const nlohmann::json::out_of_range&) {
     // A number too large for a double; the reader has no position for it, so the end is shown.
     const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     const auto last_break = text.rfind('\n');
     const std::size_t column =
         last_break == std::string_view::npos ? text.size() : text.size() - last_break - 1;
-    return fail(fill(texts::JSON_ERROR_AT, "number out of range", lines + 1, column));
+    return fail(format_text(texts::JSON_ERROR_AT, "number out of range", lines + 1, column));
   } catch (const nlohmann::json::exception&) {
-    return fail(fill(texts::JSON_ERROR_AT, "invalid value", 1, text.size()));
+    return fail(format_text(texts::JSON_ERROR_AT, "invalid value", 1, text.size()));
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "backend/texts.hpp"
-#include "platform/fill.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 
@@ -116,9 +116,9 @@ Outcome<std::string_view> check_utf8(std::string_view bytes) {
   if (!error)
     return bytes;
   if (error->error_len) {
-    return fail(fill(texts::UTF8_INVALID_SEQUENCE, *error->error_len, error->valid_up_to));
+    return fail(format_text(texts::UTF8_INVALID_SEQUENCE, *error->error_len, error->valid_up_to));
   }
-  return fail(fill(texts::UTF8_INCOMPLETE_SEQUENCE, error->valid_up_to));
+  return fail(format_text(texts::UTF8_INCOMPLETE_SEQUENCE, error->valid_up_to));
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <memory>
 
-#include "backend/texts.hpp"
-#include "platform/fill.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop::shell {
 
@@ -45,7 +45,7 @@ void AppCore::invoke(std::string name, InvokeBody body, const CallSource& source
     once->answer(false, std::move(allowed).error());
     return;
   }
-  std::string not_found = veldrin_desktop::fill(texts::ERR_COMMAND_NOT_FOUND, name);
+  std::string not_found = format_text(texts::ERR_COMMAND_NOT_FOUND, name);
   CommandCall call{
       std::move(name), std::move(body),
       Responder([once](bool ok, std::string text) { once->answer(ok, std::move(text)); }), state_};

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "backend/texts.hpp"
-#include "platform/fill.hpp"
+#include "texts/format_text.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 
@@ -37,7 +37,7 @@ bool is_builtin_command(std::string_view name) {
 
 Outcome<void> check_permission(const PermissionTable& table, std::string_view command,
                                const CallSource& source) {
-  auto refuse = [&] { return fail(fill(texts::ERR_COMMAND_NOT_ALLOWED, command)); };
+  auto refuse = [&] { return fail(format_text(texts::ERR_COMMAND_NOT_ALLOWED, command)); };
   bool checked = is_builtin_command(command) || table.checks_app_commands ||
                  source.origin != PageOrigin::Local;
   if (!checked)

@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include "backend/texts.hpp"
 #include "shell/fatal.hpp"
 #include "shell/thread_pool.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop::shell::runtime {
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/texts.hpp"
 #include "messages.hpp"
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
 #include "support/temp_dir.hpp"
+#include "texts/texts.hpp"
 
 using namespace std::string_literals;
 
@@ -23,7 +23,7 @@ class Installer : public ::testing::Test {
  protected:
   testing::TempDir dir;
   testing::PathFirst path_first{dir.path()};
-  testing::FakePowershell powershell{dir};
+  testing::FakePrograms fake{dir};
 
   Outcome<void> make(const std::string& image, const Device& device, testing::Sent& sent) {
     Outcome<void> outcome;
@@ -35,7 +35,7 @@ class Installer : public ::testing::Test {
   // The variables the script was given, in the order of its environment.
   std::vector<std::string> veldrin_variables() {
     std::vector<std::string> found;
-    std::stringstream env(powershell.last_environment());
+    std::stringstream env(fake.last_environment());
     for (std::string entry; std::getline(env, entry, '\0');) {
       if (entry.rfind("VELDRIN_", 0) == 0)
         found.push_back(entry);
@@ -45,7 +45,7 @@ class Installer : public ::testing::Test {
 };
 
 TEST_F(Installer, ChecksThePathBeforeAnythingStarts) {
-  powershell.answer("");
+  fake.answer("");
   const std::pair<std::string, std::string> refused[] = {
       {"\\\\.\\physicaldrive3", std::string(texts::ERR_INVALID_DISK_PATH)},
       {"\\\\.\\PHYSICALDRIVe3", std::string(texts::ERR_INVALID_DISK_PATH)},
@@ -66,7 +66,7 @@ TEST_F(Installer, ChecksThePathBeforeAnythingStarts) {
     EXPECT_EQ(outcome.error(), error) << path;
     EXPECT_TRUE(sent.statuses.empty());
   }
-  EXPECT_EQ(powershell.calls(), 0);
+  EXPECT_EQ(fake.calls(), 0);
 }
 
 TEST_F(Installer, GivesTheScriptItsFourVariablesInOrder) {
@@ -78,7 +78,7 @@ TEST_F(Installer, GivesTheScriptItsFourVariablesInOrder) {
   };
   ::setenv("VELDRIN_DISK_MODEL", "inherited", 1);
   for (const auto& [path, number] : numbers) {
-    powershell.answer("ignored", 0, "ignored");
+    fake.answer("ignored", 0, "ignored");
     testing::Sent sent;
     auto outcome = make("/isos/win.iso", Device{path, "SanDisk Ultra", 16008609792, false}, sent);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
@@ -90,12 +90,12 @@ TEST_F(Installer, GivesTheScriptItsFourVariablesInOrder) {
                   "VELDRIN_DISK_SIZE=16008609792", "VELDRIN_DISK_MODEL=SanDisk Ultra"}));
   }
   ::unsetenv("VELDRIN_DISK_MODEL");
-  EXPECT_EQ(powershell.last_args(),
+  EXPECT_EQ(fake.last_args(),
             "-NoProfile\0-NonInteractive\0-Command\0"s + std::string(INSTALLER_SCRIPT) + "\0"s);
 }
 
 TEST_F(Installer, ARelativeImageIsJoinedToTheCurrentDirectory) {
-  powershell.answer("");
+  fake.answer("");
   testing::Sent sent;
   ASSERT_TRUE(make("isos/win.iso", Device{"\\\\.\\PHYSICALDRIVE1", "", 1, false}, sent).ok());
   char cwd[4096];
@@ -117,7 +117,7 @@ TEST_F(Installer, AFailedScriptReportsBothOutputsUntrimmed) {
       {"", "", 1, "安装盘制作失败： "},
   };
   for (const auto& c : cases) {
-    powershell.answer(c.out, c.exit_code, c.err);
+    fake.answer(c.out, c.exit_code, c.err);
     testing::Sent sent;
     auto outcome = make("/isos/win.iso", device, sent);
     ASSERT_FALSE(outcome.ok());

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/texts.hpp"
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 namespace {
@@ -50,13 +50,13 @@ class JobThreads : public ::testing::Test {
  protected:
   testing::TempDir dir;
   testing::PathFirst path_first{dir.path()};
-  testing::FakePowershell powershell{dir};
+  testing::FakePrograms fake{dir};
   std::string drive = dir.write("drive", "");
 };
 
 TEST_F(JobThreads, ASuccessfulRawJobEndsDone) {
   const Device device{drive, "Fake", 3 * MiB, false};
-  powershell.lists({device});
+  fake.lists({device});
   const auto image = dir.write("image.img", std::string(5 * MiB / 2, 'x'));
   auto seen = poll_until_done(JobRequest{image, device, JobMode::Raw, accepted_job()});
 
@@ -88,7 +88,7 @@ TEST_F(JobThreads, ASuccessfulRawJobEndsDone) {
 
 TEST_F(JobThreads, AFailedJobEndsWithItsText) {
   const Device device{drive, "Fake", 3 * MiB, false};
-  powershell.lists({device});
+  fake.lists({device});
   auto seen =
       poll_until_done(JobRequest{dir.file("missing.img"), device, JobMode::Raw, accepted_job()});
   const JobStatus& last = seen.back();
@@ -129,7 +129,7 @@ TEST_F(JobThreads, AWorkerThatCannotStartDoesNotLeaveTheJobBusy) {
 
 TEST_F(JobThreads, APoisonedLockDropsEveryUpdate) {
   const Device device{drive, "Fake", 3 * MiB, false};
-  powershell.lists({device});
+  fake.lists({device});
   const auto image = dir.write("image.img", std::string(MiB + 1, 'x'));
   JobHandle job = accepted_job();
   std::thread([&] {

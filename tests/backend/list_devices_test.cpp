@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/device.hpp"
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
 
 using namespace std::string_literals;
 
@@ -29,7 +29,7 @@ class ListDevices : public ::testing::Test {
  protected:
   testing::TempDir dir;
   testing::PathFirst path_first{dir.path()};
-  testing::FakePowershell powershell{dir};
+  testing::FakePrograms fake{dir};
 };
 
 TEST_F(ListDevices, ReadsEveryOutputShape) {
@@ -59,21 +59,22 @@ TEST_F(ListDevices, ReadsEveryOutputShape) {
       {"{} x", 0, "", "error: trailing characters at line 1 column 4"},
       {"null\r\nnull", 0, "", "error: trailing characters at line 2 column 4"},
       {"[1,", 0, "", "error: EOF while parsing a value at line 1 column 3"},
-      {"[]", 1, "", "error: powershell 失败: "},
+      {"[]", 1, "", "error: veldrin-disk-query 失败: "},
       {"[1]", 2, "  Get-CimInstance : denied\xFF\r\n",
-       "error: powershell 失败:   Get-CimInstance : denied\uFFFD\r\n"},
+       "error: veldrin-disk-query 失败:   Get-CimInstance : denied\uFFFD\r\n"},
   };
   for (const auto& c : cases) {
-    powershell.answer(c.out, c.exit_code, c.err);
+    fake.answer(c.out, c.exit_code, c.err);
     EXPECT_EQ(listed_as_text(list_devices()), c.expected) << c.out;
   }
 }
 
-TEST_F(ListDevices, RunsTheQueryAsThreeArguments) {
-  powershell.answer("");
+TEST_F(ListDevices, RunsTheDiskQueryWithoutArguments) {
+  fake.answer("");
   ASSERT_TRUE(list_devices().ok());
-  EXPECT_EQ(powershell.last_args(),
-            "-NoProfile\0-Command\0"s + std::string(LIST_DISKS_SCRIPT) + "\0"s);
+  EXPECT_EQ(fake.calls(), 1);
+  EXPECT_EQ(fake.last_args(), "");
+  // The Windows form passes this query to PowerShell as one argument.
   EXPECT_EQ(LIST_DISKS_SCRIPT.size(), 140u);
 }
 
@@ -84,7 +85,7 @@ TEST(ListDevicesStart, AProgramThatCannotStartIsReported) {
   auto listed = list_devices();
   ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(listed_as_text(listed),
-            "error: 无法运行 powershell: No such file or directory (os error 2)");
+            "error: 无法运行 veldrin-disk-query: No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/texts.hpp"
 #include "messages.hpp"
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 namespace {
@@ -30,7 +30,7 @@ class RawJob : public ::testing::Test {
  protected:
   testing::TempDir dir;
   testing::PathFirst path_first{dir.path()};
-  testing::FakePowershell powershell{dir};
+  testing::FakePrograms fake{dir};
   std::string drive = dir.write("drive", std::string(4 * MiB, '\xEE'));
 
   Device disk(std::uint64_t size) const { return Device{drive, "Fake Disk", size, false}; }
@@ -45,7 +45,7 @@ class RawJob : public ::testing::Test {
 TEST_F(RawJob, WritesAnImageAsLargeAsTheDiskWithProgressPerChunk) {
   const std::string bytes = pattern(5 * MiB / 2, 'a');
   const auto image = dir.write("image.img", bytes);
-  powershell.lists({disk(bytes.size())});
+  fake.lists({disk(bytes.size())});
   Outcome<void> outcome;
   auto sent = run(image, disk(bytes.size()), JobMode::Raw, outcome);
   ASSERT_TRUE(outcome.ok()) << outcome.error();
@@ -60,7 +60,7 @@ TEST_F(RawJob, WritesAnImageAsLargeAsTheDiskWithProgressPerChunk) {
 
 TEST_F(RawJob, OneByteImageIsOneChunk) {
   const auto image = dir.write("one.img", "Z");
-  powershell.lists({disk(4 * MiB)});
+  fake.lists({disk(4 * MiB)});
   Outcome<void> outcome;
   auto sent = run(image, disk(4 * MiB), JobMode::Raw, outcome);
   ASSERT_TRUE(outcome.ok()) << outcome.error();
@@ -94,17 +94,17 @@ TEST_F(RawJob, FailedChecksLeaveTheDriveUntouched) {
        std::string(texts::ERR_DEVICE_CHANGED)},
   };
   for (const auto& c : cases) {
-    powershell.lists(c.listed);
+    fake.lists(c.listed);
     Outcome<void> outcome;
     auto sent = run(c.image, disk(c.disk_size), JobMode::Raw, outcome);
     ASSERT_FALSE(outcome.ok()) << c.error;
     EXPECT_EQ(outcome.error(), c.error);
     EXPECT_TRUE(sent.fractions.empty() && sent.statuses.empty());
   }
-  powershell.answer("", 1, "no CIM\n");
+  fake.answer("", 1, "no CIM\n");
   Outcome<void> outcome;
   run(image, disk(1000), JobMode::Raw, outcome);
-  EXPECT_EQ(outcome.error(), "powershell 失败: no CIM\n");
+  EXPECT_EQ(outcome.error(), "veldrin-disk-query 失败: no CIM\n");
   EXPECT_EQ(testing::read_file(drive), std::string(4 * MiB, '\xEE'));
 }
 
@@ -118,7 +118,7 @@ TEST_F(RawJob, WindowsModeNeedsAnIsoName) {
       {".iso", std::string(texts::ERR_INSTALLER_NEEDS_ISO)},
       {"win.isox", std::string(texts::ERR_INSTALLER_NEEDS_ISO)},
   };
-  powershell.lists({disk(1000)});
+  fake.lists({disk(1000)});
   for (const auto& [name, error] : cases) {
     Outcome<void> outcome;
     auto sent = run(dir.write(name, bytes), disk(1000), JobMode::Windows, outcome);

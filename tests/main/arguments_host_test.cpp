@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command_host_client.hpp"
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
 
 namespace veldrin_desktop::testing {
 namespace {
@@ -160,9 +160,9 @@ std::vector<ArgumentCase> argument_cases() {
 }
 
 TEST(StartJobArguments, EveryUnreadableArgumentIsRejectedBeforeTheBodyRuns) {
-  FakePowershell powershell;
-  powershell.list_one("/dev/fake", "Fake", 1024);
-  CommandHostClient host({powershell.dir()});
+  FakePrograms fake;
+  fake.list_one("/dev/fake", "Fake", 1024);
+  CommandHostClient host({fake.dir()});
   const std::string initial = host.call(host_request("job_status")).text;
 
   for (const auto& c : argument_cases()) {
@@ -172,7 +172,7 @@ TEST(StartJobArguments, EveryUnreadableArgumentIsRejectedBeforeTheBodyRuns) {
               err_answer(rejected(c.key, c.reason)));
   }
 
-  EXPECT_EQ(powershell.calls(), 0);
+  EXPECT_EQ(fake.calls(), 0);
   EXPECT_EQ(host.call(host_request("job_status")).text, initial);
   EXPECT_EQ(host.finish(), 0);
 }
@@ -180,9 +180,9 @@ TEST(StartJobArguments, EveryUnreadableArgumentIsRejectedBeforeTheBodyRuns) {
 // Extra keys and both device forms are read; the body then runs (and here refuses the mode, so
 // that no job starts), which shows that reading succeeded.
 TEST(StartJobArguments, ValidFormsReachTheBody) {
-  FakePowershell powershell;
-  powershell.list_one("/dev/fake", "Fake", 1024);
-  CommandHostClient host({powershell.dir()});
+  FakePrograms fake;
+  fake.list_one("/dev/fake", "Fake", 1024);
+  CommandHostClient host({fake.dir()});
   const std::vector<json> forms = {
       {{"path", "/dev/fake"}, {"name", "Fake"}, {"size", 1024}, {"mounted", true}, {"Path", 5}},
       json::array({"/dev/fake", "Fake", 1024}),
@@ -193,7 +193,7 @@ TEST(StartJobArguments, ValidFormsReachTheBody) {
     args["ignored"] = json::array();
     EXPECT_EQ(host.call(host_request("start_job", args)), err_answer("无效制作方式"));
   }
-  EXPECT_EQ(powershell.calls(), 2);
+  EXPECT_EQ(fake.calls(), 2);
   EXPECT_EQ(host.finish(), 0);
 }
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command_host_client.hpp"
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
 
 namespace veldrin_desktop::testing {
 namespace {
@@ -16,8 +16,8 @@ using nlohmann::json;
 
 class CommandsThroughHost : public ::testing::Test {
  protected:
-  FakePowershell powershell;
-  CommandHostClient host{{powershell.dir()}};
+  FakePrograms fake;
+  CommandHostClient host{{fake.dir()}};
 };
 
 TEST_F(CommandsThroughHost, JobStatusRightAfterStartUp) {
@@ -54,20 +54,20 @@ TEST_F(CommandsThroughHost, BuildInfoIsTheSameNineTextsInKeyOrder) {
 }
 
 TEST_F(CommandsThroughHost, ListDevicesWritesTheListedDevicesInOrder) {
-  powershell.answer(R"([{"DeviceID":"\\\\.\\PHYSICALDRIVE1","Model":"Kingston","Size":"16"},)"
-                    R"({"DeviceID":"/dev/sdb","Size":18446744073709551615}])");
+  fake.answer(R"([{"DeviceID":"\\\\.\\PHYSICALDRIVE1","Model":"Kingston","Size":"16"},)"
+              R"({"DeviceID":"/dev/sdb","Size":18446744073709551615}])");
   EXPECT_EQ(
       host.call(host_request("list_devices", {{"ignored", true}})),
       ok_answer(
           R"([{"path":"\\\\.\\PHYSICALDRIVE1","name":"Kingston","size":16,"mounted":false},)"
           R"({"path":"/dev/sdb","name":"USB","size":18446744073709551615,"mounted":false}])"));
-  powershell.answer("\r\n");
+  fake.answer("\r\n");
   EXPECT_EQ(host.call(host_request("list_devices")), ok_answer("[]"));
 }
 
 TEST_F(CommandsThroughHost, ListDevicesPassesTheListingsTextOn) {
-  powershell.answer("ignored", 1, "boom\n");
-  EXPECT_EQ(host.call(host_request("list_devices")), err_answer("powershell 失败: boom\n"));
+  fake.answer("ignored", 1, "boom\n");
+  EXPECT_EQ(host.call(host_request("list_devices")), err_answer("veldrin-disk-query 失败: boom\n"));
 }
 
 TEST_F(CommandsThroughHost, NamesThatAreNotCommandsAreNotFound) {
@@ -76,7 +76,7 @@ TEST_F(CommandsThroughHost, NamesThatAreNotCommandsAreNotFound) {
     SCOPED_TRACE(name);
     EXPECT_EQ(host.call(host_request(name)), err_answer("Command " + name + " not found"));
   }
-  EXPECT_EQ(powershell.calls(), 0);
+  EXPECT_EQ(fake.calls(), 0);
 }
 
 TEST_F(CommandsThroughHost, ThePermissionCheckComesFirst) {
@@ -89,7 +89,7 @@ TEST_F(CommandsThroughHost, ThePermissionCheckComesFirst) {
             err_answer("Command plugin:window|title not found"));
   EXPECT_EQ(host.call(host_request("plugin:window|title", json::object(), {{"window", "other"}})),
             err_answer("Command plugin:window|title not allowed by ACL"));
-  EXPECT_EQ(powershell.calls(), 0);
+  EXPECT_EQ(fake.calls(), 0);
 }
 
 TEST_F(CommandsThroughHost, MalformedRequestLinesGetAnErrorLineEach) {

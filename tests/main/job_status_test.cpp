@@ -12,7 +12,7 @@
 #include "main/app_main.hpp"
 #include "main/selected_device.hpp"
 #include "main/start_job.hpp"
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldrin_desktop {
@@ -78,9 +78,9 @@ void poison(const Shared& shared) {
 
 // start_job reaches the lock only after its listing, so the listed disk must match.
 TEST(PoisonedLock, JobStatusAndStartJobAnswerStateUnavailable) {
-  testing::FakePowershell powershell;
-  powershell.list_one("/dev/fake", "Fake", 1024);
-  testing::PathFirst path_first{powershell.dir()};
+  testing::FakePrograms fake;
+  fake.list_one("/dev/fake", "Fake", 1024);
+  testing::PathFirst path_first{fake.dir()};
 
   Shared shared = make_shared_state();
   poison(shared);
@@ -93,7 +93,7 @@ TEST(PoisonedLock, JobStatusAndStartJobAnswerStateUnavailable) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), "任务状态不可用");
   }
-  EXPECT_EQ(powershell.calls(), 2);
+  EXPECT_EQ(fake.calls(), 2);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command_host_client.hpp"
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldrin_desktop::testing {
@@ -30,9 +30,9 @@ TEST(RawJob, WritesTheImageOntoTheDiskAndReportsDone) {
   write_file(disk, "");
   std::filesystem::resize_file(disk, disk_size);
 
-  FakePowershell powershell;
-  powershell.list_one(disk.string(), "Fake Disk", disk_size);
-  CommandHostClient host({powershell.dir()});
+  FakePrograms fake;
+  fake.list_one(disk.string(), "Fake Disk", disk_size);
+  CommandHostClient host({fake.dir()});
 
   const json device = json::array({disk.string(), "Fake Disk", disk_size});
   EXPECT_EQ(host.call(host_request("start_job", {{"image", image.string()},
@@ -61,7 +61,7 @@ TEST(RawJob, WritesTheImageOntoTheDiskAndReportsDone) {
   ASSERT_EQ(written.size(), disk_size);
   EXPECT_TRUE(written.compare(0, bytes.size(), bytes) == 0);
   EXPECT_EQ(written.find_first_not_of('\0', bytes.size()), std::string::npos);
-  EXPECT_EQ(powershell.calls(), 2);  // start_job's listing and the worker's re-check
+  EXPECT_EQ(fake.calls(), 2);  // start_job's listing and the worker's re-check
   EXPECT_EQ(host.finish(), 0);
 }
 
@@ -73,10 +73,10 @@ TEST(RawJob, TheHostEndsOnlyAfterTheRunningJob) {
   write_file(image, "written before the host ended");
   write_file(disk, "");
   std::filesystem::resize_file(disk, 1 << 20);
-  FakePowershell powershell;
-  powershell.list_one(disk.string(), "Fake", 1 << 20);
-  powershell.close_gate(2);
-  CommandHostClient host({powershell.dir()});
+  FakePrograms fake;
+  fake.list_one(disk.string(), "Fake", 1 << 20);
+  fake.close_gate(2);
+  CommandHostClient host({fake.dir()});
   EXPECT_EQ(host.call(host_request("start_job",
                                    {{"image", image.string()},
                                     {"device", json::array({disk.string(), "Fake", 1 << 20})},
@@ -85,7 +85,7 @@ TEST(RawJob, TheHostEndsOnlyAfterTheRunningJob) {
             ok_answer("null"));
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    powershell.open_gate(2);
+    fake.open_gate(2);
   });
   EXPECT_EQ(host.finish(), 0);
   release.join();

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command_host_client.hpp"
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldrin_desktop::testing {
@@ -45,7 +45,7 @@ class StartJob : public ::testing::Test {
     list_disk();
   }
 
-  void list_disk() { powershell.list_one(disk.string(), "Fake", DISK_SIZE); }
+  void list_disk() { fake.list_one(disk.string(), "Fake", DISK_SIZE); }
 
   json args(const std::string& mode = "raw") const {
     return {{"image", image.string()},
@@ -69,8 +69,8 @@ class StartJob : public ::testing::Test {
   TempDir work;
   std::filesystem::path disk = work / "disk.img";
   std::filesystem::path image = work / "image.iso";
-  FakePowershell powershell;
-  CommandHostClient host{{powershell.dir()}};
+  FakePrograms fake;
+  CommandHostClient host{{fake.dir()}};
 };
 
 struct Listing {
@@ -119,8 +119,8 @@ TEST_F(StartJob, ChecksComeInTheirOrderAndARefusalChangesNothing) {
        disk_listed, err_answer(CONFIRMATION_INVALID), 0},
       {"wrong confirmation and wrong mode", confirmation(args("RAW"), image.string(), d, "x"),
        disk_listed, err_answer(CONFIRMATION_INVALID), 0},
-      {"listing fails", args("RAW"), Listing{"", 1, "boom"}, err_answer("powershell 失败: boom"),
-       1},
+      {"listing fails", args("RAW"), Listing{"", 1, "boom"},
+       err_answer("veldrin-disk-query 失败: boom"), 1},
       {"listing not JSON", args("RAW"), Listing{"{"}, HostAnswer{false, ""}, 1},
       {"name changed", changed("name", "fake"), disk_listed, err_answer(DEVICE_CHANGED), 1},
       {"name with a trailing blank", changed("name", "Fake "), disk_listed,
@@ -135,8 +135,8 @@ TEST_F(StartJob, ChecksComeInTheirOrderAndARefusalChangesNothing) {
   const std::string initial = job_status().text;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    powershell.answer(c.listing.out, c.listing.exit_code, c.listing.err);
-    const int before = powershell.calls();
+    fake.answer(c.listing.out, c.listing.exit_code, c.listing.err);
+    const int before = fake.calls();
     const HostAnswer answer = host.call(host_request("start_job", c.args));
     if (c.expected.text.empty()) {
       // The JSON reader's own text: only its shape is ours to check.
@@ -145,30 +145,30 @@ TEST_F(StartJob, ChecksComeInTheirOrderAndARefusalChangesNothing) {
     } else {
       EXPECT_EQ(answer, c.expected);
     }
-    EXPECT_EQ(powershell.calls() - before, c.listings);
+    EXPECT_EQ(fake.calls() - before, c.listings);
   }
   EXPECT_EQ(job_status().text, initial);
 }
 
 TEST_F(StartJob, ABusyJobIsLeftUntouchedAndAFailedOneMayBeFollowed) {
   // First job: held at its worker's listing (run 2), which then no longer shows the disk.
-  powershell.close_gate(2);
+  fake.close_gate(2);
   EXPECT_EQ(host.call(host_request("start_job", args())), ok_answer("null"));
   // The answer came before the job did anything: the worker is waiting at its listing.
-  ASSERT_TRUE(eventually([&] { return powershell.calls() == 2; }));
+  ASSERT_TRUE(eventually([&] { return fake.calls() == 2; }));
   EXPECT_EQ(read_file(disk), std::string(DISK_SIZE, '\0'));
   EXPECT_EQ(job_status(), ok_answer(CHECKING_STATUS));
-  powershell.answer("");
-  powershell.open_gate(2);
+  fake.answer("");
+  fake.open_gate(2);
   EXPECT_EQ(final_status(),
             R"({"busy":false,"progress":0.0,"status":")" + DEVICE_CHANGED + R"(","error":true})");
 
   // Second job after a failed one: busy again with a clean status until its worker reports.
   list_disk();
-  const int accepted_listing = powershell.calls() + 1;
-  powershell.close_gate(accepted_listing + 1);
+  const int accepted_listing = fake.calls() + 1;
+  fake.close_gate(accepted_listing + 1);
   EXPECT_EQ(host.call(host_request("start_job", args())), ok_answer("null"));
-  ASSERT_TRUE(eventually([&] { return powershell.calls() == accepted_listing + 1; }));
+  ASSERT_TRUE(eventually([&] { return fake.calls() == accepted_listing + 1; }));
   const HostAnswer running = job_status();
   EXPECT_EQ(running, ok_answer(CHECKING_STATUS));
 
@@ -189,9 +189,9 @@ TEST_F(StartJob, ABusyJobIsLeftUntouchedAndAFailedOneMayBeFollowed) {
     EXPECT_EQ(host.call(host_request("start_job", call_args)), expected);
     EXPECT_EQ(job_status(), running);
   }
-  EXPECT_EQ(powershell.calls(), accepted_listing + 1 + 4);
+  EXPECT_EQ(fake.calls(), accepted_listing + 1 + 4);
 
-  powershell.open_gate(accepted_listing + 1);
+  fake.open_gate(accepted_listing + 1);
   EXPECT_EQ(final_status(),
             R"({"busy":false,"progress":1.0,"status":"制作完成，请安全弹出设备。","error":false})");
   EXPECT_EQ(read_file(disk).substr(0, 17), "the image's bytes");

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
 #include "support/temp_dir.hpp"
 #include "window/x_session.hpp"
 
@@ -218,16 +218,16 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // waiting at it.
 class GateOpener {
  public:
-  GateOpener(const FakePowershell& powershell, int run) : powershell_(powershell), run_(run) {}
+  GateOpener(const FakePrograms& fake, int run) : fake_(fake), run_(run) {}
   ~GateOpener() { open(); }
   void open() {
-    if (!opened_ && powershell_.calls() >= run_)
-      powershell_.open_gate(run_);
+    if (!opened_ && fake_.calls() >= run_)
+      fake_.open_gate(run_);
     opened_ = true;
   }
 
  private:
-  const FakePowershell& powershell_;
+  const FakePrograms& fake_;
   int run_;
   bool opened_ = false;
 };
@@ -305,8 +305,8 @@ TEST_F(UserJourney, WritesTheChosenImageOntoTheDiskAndKeepsTheWindowWhileBusy) {
   const std::string image_path = work_dir_.write("image.iso", image);
   const std::string disk_path = work_dir_.write("stick.bin", old_disk);
 
-  FakePowershell powershell(work_dir_);
-  powershell.list_one(disk_path, "Stick", DISK_SIZE);
+  FakePrograms fake(work_dir_);
+  fake.list_one(disk_path, "Stick", DISK_SIZE);
   PathFirst path_first(work_);
   // The program reads no variables of its own; these keep GTK's and WebKit's settings, recent
   // files and caches inside the test's folder.
@@ -368,14 +368,14 @@ TEST_F(UserJourney, WritesTheChosenImageOntoTheDiskAndKeepsTheWindowWhileBusy) {
 
   // 2. Start, confirm the erase. The worker's re-check of the device (two listings after the
   // page's: start_job's own, then the worker's) waits at a gate, which holds the job busy.
-  const int worker_listing = powershell.calls() + 2;
-  powershell.close_gate(worker_listing);
-  GateOpener gate(powershell, worker_listing);
+  const int worker_listing = fake.calls() + 2;
+  fake.close_gate(worker_listing);
+  GateOpener gate(fake, worker_listing);
   click(start->centre());
   auto erase = wait_for_shot(erase_button, 30s, "4-confirm");
   ASSERT_TRUE(erase) << "the confirm dialog did not open";
   click(*erase);
-  ASSERT_TRUE(wait_until([&] { return powershell.calls() >= worker_listing; }, 30s))
+  ASSERT_TRUE(wait_until([&] { return fake.calls() >= worker_listing; }, 30s))
       << "the job never re-checked the device";
   ASSERT_TRUE(wait_for_shot(shows_running, 30s, "5-running"));
 

@@ -17,7 +17,7 @@
 #include "context/app_context.hpp"
 #include "main/app_main.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/gtk/ui_dispatch.hpp"
+#include "shell/gtk/ui_thread.hpp"
 
 namespace veldrin_desktop {
 namespace {
@@ -104,9 +104,9 @@ int main() {
           job->lock()->busy = line == "busy 1";
           say("ok " + line);
         } else if (line == "close") {
-          shell::gtk::dispatch([window] { gtk_window_close(window); });
+          shell::gtk::run_on_ui_thread([window] { gtk_window_close(window); });
         } else if (line == "size") {
-          shell::gtk::dispatch([window] {
+          shell::gtk::run_on_ui_thread([window] {
             int w = 0, h = 0;
             gtk_window_get_size(window, &w, &h);
             say("size " + std::to_string(w) + " " + std::to_string(h));

@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <cerrno>
 
-#include "backend/texts.hpp"
 #include "platform/system_error.hpp"
+#include "texts/texts.hpp"
 
 namespace veldrin_desktop {
 

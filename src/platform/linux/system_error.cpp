@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/fill.hpp"
+#include "texts/format_text.hpp"
 
 namespace veldrin_desktop {
 
@@ -13,7 +13,7 @@ std::string system_error_text(int code) {
   std::string message = strerror_r(code, buffer, sizeof buffer);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
     message.pop_back();
-  return fill("{} (os error {})", message, code);
+  return format_text("{} (os error {})", message, code);
 }
 
 std::string last_system_error_text() {

@@ -6,7 +6,7 @@
 #include <future>
 #include <memory>
 
-#include "shell/gtk/ui_dispatch.hpp"
+#include "shell/gtk/ui_thread.hpp"
 
 namespace veldrin_desktop::shell::gtk {
 
@@ -78,7 +78,8 @@ void install_dialog_provider() {
       return std::nullopt;
     auto promise = std::make_shared<Promise>();
     std::future<Answer> answer = promise->get_future();
-    dispatch([promise, filters] { show(std::make_unique<Promise>(std::move(*promise)), filters); });
+    run_on_ui_thread(
+        [promise, filters] { show(std::make_unique<Promise>(std::move(*promise)), filters); });
     // A dialog that is never shown breaks its promise, which the blocking pool reports as an
     // abnormal end: the pick then answers none.
     return answer.get();

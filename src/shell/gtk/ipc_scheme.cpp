@@ -14,7 +14,7 @@
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/scheme_response.hpp"
 #include "shell/gtk/shell_record.hpp"
-#include "shell/gtk/ui_dispatch.hpp"
+#include "shell/gtk/ui_thread.hpp"
 
 namespace veldrin_desktop::shell::gtk {
 
@@ -106,7 +106,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   shell->core->invoke(std::move(name), std::move(body), source,
                       [request](bool ok, std::string reply) {
                         // Answers may come from any thread; the web view takes them on its own.
-                        dispatch([request, ok, reply = std::move(reply)] {
+                        run_on_ui_thread([request, ok, reply = std::move(reply)] {
                           answer(request, ok, reply);
                           g_object_unref(request);
                         });

@@ -8,6 +8,6 @@
 namespace veldrin_desktop::shell::gtk {
 
 // Runs `work` on the main loop's thread: at once when called there, otherwise queued.
-void dispatch(std::function<void()> work);
+void run_on_ui_thread(std::function<void()> work);
 
 }  // namespace veldrin_desktop::shell::gtk

@@ -1,14 +1,13 @@
-#include "standin/usb_disks.hpp"
+#include "disk_query/usb_disks.hpp"
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "backend/device.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace veldrin_desktop::standin {
+namespace veldrin_desktop::disk_query {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,23 +53,22 @@ TEST_F(FakeSysfs, ListsTheUsbDisksWithMediaInNameOrder) {
   EXPECT_TRUE(read_usb_disks((root.path() / "absent").string()).empty());
 }
 
-TEST_F(FakeSysfs, TheProgramAnswersOnlyTheDiskQuery) {
+TEST_F(FakeSysfs, TheProgramPrintsTheDisksAndRefusesArguments) {
   add_disk("sdb", usb("host6"), "64\n", "Stick\n");
   ::setenv("VELDRIN_SYSFS_ROOT", root.path().c_str(), 1);
-  auto query =
-      run_process(STANDIN_PROGRAM, {"-NoProfile", "-Command", std::string(LIST_DISKS_SCRIPT)});
+  auto query = run_process(DISK_QUERY_PROGRAM, {});
   ASSERT_TRUE(query.ok()) << query.error();
   EXPECT_EQ(query->exit_code, 0);
   EXPECT_EQ(query->stdout_bytes,
             "{\"DeviceID\":\"/dev/sdb\",\"Model\":\"Stick\",\"Size\":32768}\n");
 
-  auto other = run_process(STANDIN_PROGRAM, {"-NoProfile", "-Command", "Get-Disk"});
+  auto other = run_process(DISK_QUERY_PROGRAM, {"-NoProfile"});
   ASSERT_TRUE(other.ok());
-  EXPECT_EQ(other->exit_code, 1);
+  EXPECT_EQ(other->exit_code, 2);
   EXPECT_TRUE(other->stdout_bytes.empty());
-  EXPECT_NE(other->stderr_bytes.find("only the USB disk query"), std::string::npos);
+  EXPECT_NE(other->stderr_bytes.find("takes no arguments"), std::string::npos);
   ::unsetenv("VELDRIN_SYSFS_ROOT");
 }
 
 }  // namespace
-}  // namespace veldrin_desktop::standin
+}  // namespace veldrin_desktop::disk_query

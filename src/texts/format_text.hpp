@@ -9,7 +9,7 @@
 
 namespace veldrin_desktop {
 
-namespace fill_detail {
+namespace format_detail {
 
 inline void append_piece(std::string& out, std::string_view text) {
   out.append(text);
@@ -28,10 +28,10 @@ void append_piece(std::string& out, N number) {
   out.append(std::to_string(number));
 }
 
-}  // namespace fill_detail
+}  // namespace format_detail
 
 template <typename... Args>
-std::string fill(std::string_view pattern, const Args&... args) {
+std::string format_text(std::string_view pattern, const Args&... args) {
   std::string out;
   out.reserve(pattern.size() + 32);
   auto next = [&](const auto& arg) {
@@ -39,7 +39,7 @@ std::string fill(std::string_view pattern, const Args&... args) {
     if (at == std::string_view::npos)
       return;
     out.append(pattern.substr(0, at));
-    fill_detail::append_piece(out, arg);
+    format_detail::append_piece(out, arg);
     pattern.remove_prefix(at + 2);
   };
   (next(args), ...);

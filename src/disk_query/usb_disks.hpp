@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace veldrin_desktop::standin {
+namespace veldrin_desktop::disk_query {
 
 struct UsbDisk {
   std::string device_node;           // /dev/sdb
@@ -23,4 +23,4 @@ std::vector<UsbDisk> read_usb_disks(const std::string& sysfs_root);
 // Compact JSON with the keys DeviceID, Model, Size; empty text when there is no disk.
 std::string usb_disks_to_json(const std::vector<UsbDisk>& disks);
 
-}  // namespace veldrin_desktop::standin
+}  // namespace veldrin_desktop::disk_query

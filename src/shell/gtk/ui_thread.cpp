@@ -1,10 +1,10 @@
-#include "shell/gtk/ui_dispatch.hpp"
+#include "shell/gtk/ui_thread.hpp"
 
 #include <glib.h>
 
 namespace veldrin_desktop::shell::gtk {
 
-void dispatch(std::function<void()> work) {
+void run_on_ui_thread(std::function<void()> work) {
   auto* boxed = new std::function<void()>(std::move(work));
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,

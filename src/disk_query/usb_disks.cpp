@@ -1,4 +1,4 @@
-#include "standin/usb_disks.hpp"
+#include "disk_query/usb_disks.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include "platform/json_writer.hpp"
 #include "platform/text.hpp"
 
-namespace veldrin_desktop::standin {
+namespace veldrin_desktop::disk_query {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ std::string usb_disks_to_json(const std::vector<UsbDisk>& disks) {
   return out;
 }
 
-}  // namespace veldrin_desktop::standin
+}  // namespace veldrin_desktop::disk_query

@@ -1,9 +1,10 @@
 #pragma once
 
-// Fake `powershell` and `powershell.exe` programs, to be put first on PATH. Each run appends one
-// line to a call log, keeps its arguments and its environment exactly as it was given, may wait
-// at a gate, then prints the configured standard output and error and exits with the configured
-// code. The configuration may change between runs.
+// Fake child programs, to be put first on PATH: the disk query `veldrin-disk-query`, and
+// `powershell` and `powershell.exe` for the Windows forms. Each run appends one line to a call log,
+// keeps its arguments and its environment exactly as it was given, may wait at a gate, then prints
+// the configured standard output and error and exits with the configured code. The configuration
+// may change between runs.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,14 +17,14 @@
 
 namespace veldrin_desktop::testing {
 
-class FakePowershell {
+class FakePrograms {
  public:
   // In a directory of its own.
-  FakePowershell();
+  FakePrograms();
   // In the test's directory (which the test puts on PATH); its files there start with "ps.".
-  explicit FakePowershell(const TempDir& dir);
-  FakePowershell(const FakePowershell&) = delete;
-  FakePowershell& operator=(const FakePowershell&) = delete;
+  explicit FakePrograms(const TempDir& dir);
+  FakePrograms(const FakePrograms&) = delete;
+  FakePrograms& operator=(const FakePrograms&) = delete;
 
   const std::filesystem::path& dir() const { return dir_; }
 

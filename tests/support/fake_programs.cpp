@@ -1,4 +1,4 @@
-#include "support/fake_powershell.hpp"
+#include "support/fake_programs.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ namespace {
 // a FIFO named ps.gate.N holds run N until the test opens it for writing.
 constexpr const char* SCRIPT = R"(#!/bin/sh
 dir=$(dirname "$0")
-printf '%s\0' "$@" > "$dir/ps.args"
+for a in "$@"; do printf '%s\0' "$a"; done > "$dir/ps.args"
 cat /proc/$$/environ > "$dir/ps.env"
 printf '%s' "$*" | tr '\n' ' ' >> "$dir/ps.calls"
 echo >> "$dir/ps.calls"
@@ -31,16 +31,16 @@ exit $(cat "$dir/ps.exit")
 
 }  // namespace
 
-FakePowershell::FakePowershell() : own_(std::in_place), dir_(own_->path()) {
+FakePrograms::FakePrograms() : own_(std::in_place), dir_(own_->path()) {
   install();
 }
 
-FakePowershell::FakePowershell(const TempDir& dir) : dir_(dir.path()) {
+FakePrograms::FakePrograms(const TempDir& dir) : dir_(dir.path()) {
   install();
 }
 
-void FakePowershell::install() const {
-  for (const char* name : {"powershell", "powershell.exe"}) {
+void FakePrograms::install() const {
+  for (const char* name : {"veldrin-disk-query", "powershell", "powershell.exe"}) {
     write_file(dir_ / name, SCRIPT);
     std::filesystem::permissions(dir_ / name, std::filesystem::perms::owner_all);
   }
@@ -48,19 +48,19 @@ void FakePowershell::install() const {
   answer("");
 }
 
-void FakePowershell::answer(const std::string& stdout_text, int exit_code,
-                            const std::string& stderr_text) const {
+void FakePrograms::answer(const std::string& stdout_text, int exit_code,
+                          const std::string& stderr_text) const {
   write_file(dir_ / "ps.out", stdout_text);
   write_file(dir_ / "ps.err", stderr_text);
   write_file(dir_ / "ps.exit", std::to_string(exit_code));
 }
 
-void FakePowershell::list_one(const std::string& path, const std::string& model,
-                              std::uint64_t size) const {
+void FakePrograms::list_one(const std::string& path, const std::string& model,
+                            std::uint64_t size) const {
   answer(nlohmann::json{{"DeviceID", path}, {"Model", model}, {"Size", size}}.dump());
 }
 
-void FakePowershell::lists(const std::vector<Device>& devices) const {
+void FakePrograms::lists(const std::vector<Device>& devices) const {
   std::string out = "[";
   for (const auto& device : devices) {
     if (out.size() > 1)
@@ -74,28 +74,28 @@ void FakePowershell::lists(const std::vector<Device>& devices) const {
   answer(out + "]\r\n");
 }
 
-int FakePowershell::calls() const {
+int FakePrograms::calls() const {
   int lines = 0;
   for (char c : read_file(dir_ / "ps.calls"))
     lines += c == '\n';
   return lines;
 }
 
-std::string FakePowershell::last_args() const {
+std::string FakePrograms::last_args() const {
   return read_file(dir_ / "ps.args");
 }
 
-std::string FakePowershell::last_environment() const {
+std::string FakePrograms::last_environment() const {
   return read_file(dir_ / "ps.env");
 }
 
-void FakePowershell::close_gate(int run) const {
+void FakePrograms::close_gate(int run) const {
   auto gate = dir_ / ("ps.gate." + std::to_string(run));
   if (mkfifo(gate.c_str(), 0600) != 0)
     throw std::runtime_error("mkfifo failed");
 }
 
-void FakePowershell::open_gate(int run) const {
+void FakePrograms::open_gate(int run) const {
   auto gate = dir_ / ("ps.gate." + std::to_string(run));
   // Waits (a bounded time) for the run to open its end, so it is sure to see the end of file.
   for (int attempt = 0; attempt < 2000; ++attempt) {
