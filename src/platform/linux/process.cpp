@@ -64,9 +64,10 @@ std::vector<std::string> child_environment(const std::vector<EnvironmentVariable
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     entries.emplace_back(*entry);
   }
-  for (const auto& [name, value] : added) {
-    std::erase_if(entries, [&](const std::string& e) { return variable_name(e) == name; });
-    entries.push_back(name + "=" + value);
+  for (const auto& variable : added) {
+    std::erase_if(entries,
+                  [&](const std::string& e) { return variable_name(e) == variable.first; });
+    entries.push_back(variable.first + "=" + variable.second);
   }
   return entries;
 }
