@@ -1,4 +1,4 @@
-#include "shell/host/host_request.hpp"
+#include "command_host/host_request.hpp"
 
 #include <cstdint>
 #include <vector>

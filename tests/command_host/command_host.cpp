@@ -20,7 +20,7 @@
 #include "platform/json_writer.hpp"
 #include "shell/app_core.hpp"
 #include "shell/file_dialog.hpp"
-#include "shell/host/host_request.hpp"
+#include "command_host/host_request.hpp"
 
 namespace veldrin_desktop::host {
 
