@@ -47,10 +47,10 @@ void on_page(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  const char* type = g_str_has_suffix(path.c_str(), ".js")     ? "text/javascript"
-                     : g_str_has_suffix(path.c_str(), ".css")  ? "text/css"
-                     : g_str_has_suffix(path.c_str(), ".svg")  ? "image/svg+xml"
-                                                               : "text/html";
+  const char* type = g_str_has_suffix(path.c_str(), ".js")    ? "text/javascript"
+                     : g_str_has_suffix(path.c_str(), ".css") ? "text/css"
+                     : g_str_has_suffix(path.c_str(), ".svg") ? "image/svg+xml"
+                                                              : "text/html";
   GBytes* bytes = g_bytes_new_take(data, size);
   respond(request, bytes, type);
   g_bytes_unref(bytes);

@@ -15,12 +15,12 @@
 #include <thread>
 
 #include "backend/job_status.hpp"
+#include "command_host/host_request.hpp"
 #include "context/permissions.hpp"
 #include "main/app_main.hpp"
 #include "platform/json_writer.hpp"
 #include "shell/app_core.hpp"
 #include "shell/file_dialog.hpp"
-#include "command_host/host_request.hpp"
 
 namespace veldrin_desktop::host {
 
