@@ -37,6 +37,27 @@ const BASE = {
   pick_image: LONG_PATH,
 };
 
+// A failed installer run as the native side reports it: its text followed
+// by the installer's own multi-line report, 560 characters in all.
+const INSTALLER_FAILURE = [
+  "安装盘制作失败：DISM 拆分失败：",
+  "Deployment Image Servicing and Management tool",
+  "Version: 10.0.22621.2792",
+  "",
+  "Splitting the image file C:\\Users\\op\\AppData\\Local\\Temp\\veldrin\\install.wim",
+  "",
+  "Error: 112",
+  "",
+  "There is not enough space on the disk.",
+  "",
+  "The DISM log file can be found at C:\\Windows\\Logs\\DISM\\dism.log",
+  " 所在位置 C:\\Program Files\\Veldrin\\make-installer.ps1:142 字符: 9",
+  '+         throw "DISM 拆分失败：$output"',
+  "+         ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~",
+  "    + CategoryInfo          : OperationStopped: (DISM 拆分失败：...:String) [], RuntimeException",
+  "    + FullyQualifiedErrorId : DISM 拆分失败：",
+].join("\n");
+
 let server;
 let browser;
 let page;
@@ -205,6 +226,53 @@ describe("main screen", () => {
       () => getComputedStyle(document.querySelector(".summary > p.hint")).color,
     );
     expect(colour).toBe("rgb(180, 47, 47)");
+  });
+  it("scrolls a long failure report inside the summary, keeping the bar and Start in view", async () => {
+    expect(INSTALLER_FAILURE).toHaveLength(560);
+    await openPage({
+      ...BASE,
+      job_status: { busy: false, progress: 0.3, status: INSTALLER_FAILURE, error: true },
+    });
+    await chooseImage();
+    // The installer mode adds its hint under Start, leaving the least room.
+    await page.locator(".modes label").nth(1).click();
+    await shot("main-zh-long-failure");
+
+    expect((await box("progress")).height).toBe(8);
+    const summary = await box("section.summary");
+    const start = await box(".summary .bottom button.primary");
+    expect(start.height).toBe(38);
+    expect(start.top).toBeGreaterThanOrEqual(0);
+    expect(start.bottom).toBeLessThanOrEqual(630);
+    expect((await box(".summary .bottom")).bottom).toBeCloseTo(summary.bottom - 1 - 16, 5);
+
+    const area = await page.evaluate(() => {
+      const line = document.querySelector(".summary > p.hint");
+      const overflowing = line.scrollHeight > line.clientHeight;
+      line.scrollTop = line.scrollHeight;
+      // Each line of the report must start on a new visual line: the first
+      // character after every line feed sits lower than the last one before it.
+      const text = line.firstChild;
+      const top = (index) => {
+        const range = document.createRange();
+        range.setStart(text, index);
+        range.setEnd(text, index + 1);
+        return range.getBoundingClientRect().top;
+      };
+      const breaks = [];
+      const content = text.data;
+      for (let index = content.indexOf("\n"); index !== -1; index = content.indexOf("\n", index + 1)) {
+        const before = content.slice(0, index).search(/\S\s*$/);
+        const after = index + 1 + content.slice(index + 1).search(/\S/);
+        if (content[index - 1] === "\n") continue;
+        breaks.push(top(after) > top(before));
+      }
+      return { overflowing, scrolled: line.scrollTop > 0, text: content, breaks };
+    });
+    await shot("main-zh-long-failure-scrolled");
+    expect(area).toMatchObject({ overflowing: true, scrolled: true, text: "制作失败: " + INSTALLER_FAILURE });
+    expect(area.breaks).toHaveLength(11);
+    expect(area.breaks.every(Boolean)).toBe(true);
   });
 });
 
