@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { callCommand } from "./bridge.js";
 import { buildInfoRows, buildInfoText } from "./buildInfo.js";
 import { fileName } from "./format.js";
@@ -25,6 +25,8 @@ export function App() {
   const [message, setMessage] = useState("");
   const [modal, setModal] = useState(null);
   const [buildInfo, setBuildInfo] = useState(null);
+  // A ref, not state: a second press may come before the page renders again.
+  const startPending = useRef(false);
 
   const texts = TEXTS[language];
   const selectedDevice = findSelected(devices, selectedPath);
@@ -65,27 +67,35 @@ export function App() {
       if (typeof picked === "string" && picked !== "") setImagePath(picked);
     }, fail);
 
+  // The native side refuses a second start as busy, and that refusal would
+  // then stay in red over a job that runs well; so the button stays usable
+  // but sends nothing more until the answer is in.
   const startJob = () => {
-    if (selectedDevice === undefined) return;
+    if (selectedDevice === undefined || startPending.current) return;
+    startPending.current = true;
     const { path, name: deviceName, size } = selectedDevice;
     callCommand("start_job", {
       image: imagePath,
       device: { path, name: deviceName, size },
       mode,
       confirmation: path,
-    }).then(
-      () => {
-        // Mirror the record the native side has just set, so a previous job's
-        // error or full bar does not linger until the next poll answer.
-        setJob({ busy: true, progress: 0, status: STATUS_CHECKING, error: false });
-        setMessage("");
-        setModal(null);
-      },
-      (failure) => {
-        fail(failure);
-        setModal(null);
-      },
-    );
+    })
+      .finally(() => {
+        startPending.current = false;
+      })
+      .then(
+        () => {
+          // Mirror the record the native side has just set, so a previous job's
+          // error or full bar does not linger until the next poll answer.
+          setJob({ busy: true, progress: 0, status: STATUS_CHECKING, error: false });
+          setMessage("");
+          setModal(null);
+        },
+        (failure) => {
+          fail(failure);
+          setModal(null);
+        },
+      );
   };
 
   const toggleLanguage = () => setLanguage((current) => (current === "zh" ? "en" : "zh"));

@@ -261,6 +261,24 @@ describe("starting a job", () => {
     expect(app.statusLine().classList.contains("error")).toBe(false);
   });
 
+  it("sends one start however often the confirm button is pressed while it is pending", async () => {
+    app = await readyApp();
+    await app.click("开始制作");
+    for (let press = 0; press < 3; press += 1) await app.click("确认擦除并制作");
+    // Answered as the native side would: the first accepted, any later one refused as busy.
+    bridge.answer("start_job", null);
+    while (bridge.pending("start_job").length > 0) bridge.reject("start_job", "正在制作");
+    await flush();
+    expect(app.statusLine().textContent).toBe(CHECKING);
+    expect(app.statusLine().classList.contains("error")).toBe(false);
+    expect(bridge.commands().filter((command) => command === "start_job")).toHaveLength(1);
+
+    // Once the answer is in, the next start goes out as usual.
+    await poll({ busy: false, progress: 1, status: "制作完成，请安全弹出设备。", error: false });
+    await confirmAndErase();
+    expect(bridge.pending("start_job")).toHaveLength(1);
+  });
+
   it("closes the dialog on a rejection and shows the text in red, job unchanged", async () => {
     app = await readyApp();
     await poll({ busy: false, progress: 0.3, status: INITIAL, error: false });
