@@ -318,9 +318,12 @@ describe("dialogs", () => {
       ["关于", "关闭"],
       ["开始制作", "取消"],
     ]) {
+      const focused = () => page.evaluate(() => document.activeElement.textContent);
       await page.getByRole("button", { name: opener }).click();
+      expect(await focused(), opener).toBe(await page.locator(".modal button").first().textContent());
       expect((await tabStops()).filter((stop) => stop === "beneath"), opener).toEqual([]);
       await page.getByRole("button", { name: closer }).click();
+      expect(await focused(), closer).toBe(opener);
       expect(await tabStops(), closer).toContain("beneath");
     }
   });

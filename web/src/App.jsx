@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { callCommand } from "./bridge.js";
 import { buildInfoRows, buildInfoText } from "./buildInfo.js";
 import { fileName } from "./format.js";
@@ -27,6 +27,9 @@ export function App() {
   const [buildInfo, setBuildInfo] = useState(null);
   // A ref, not state: a second press may come before the page renders again.
   const startPending = useRef(false);
+  // The button that opened the dialog, taken from the press itself: not every
+  // web view focuses a button that is clicked.
+  const opener = useRef(null);
 
   const texts = TEXTS[language];
   const selectedDevice = findSelected(devices, selectedPath);
@@ -40,6 +43,19 @@ export function App() {
   // The overlay stops the pointer; inert also keeps the keyboard from
   // reaching the controls beneath an open dialog.
   const covered = modal !== null;
+
+  const openDialog = (kind) => (event) => {
+    opener.current = event.currentTarget;
+    setModal(kind);
+  };
+
+  // Runs once the page beneath is no longer inert, whichever way the dialog
+  // closed. A disabled opener (Start, once a job runs) cannot take focus.
+  useLayoutEffect(() => {
+    if (modal !== null || opener.current === null) return;
+    opener.current.focus();
+    opener.current = null;
+  }, [modal]);
 
   const refreshDevices = () =>
     callCommand("list_devices").then((listed) => {
@@ -114,7 +130,7 @@ export function App() {
         texts={texts}
         language={language}
         onToggleLanguage={toggleLanguage}
-        onAbout={() => setModal("about")}
+        onAbout={openDialog("about")}
       />
       <main class="layout" inert={covered}>
         <section class="left">
@@ -140,7 +156,7 @@ export function App() {
           stateKey={stateLabelKey(job)}
           status={status}
           canStart={canStart}
-          onStart={() => setModal("confirm")}
+          onStart={openDialog("confirm")}
         />
       </main>
       {modal === "about" && (

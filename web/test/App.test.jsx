@@ -325,6 +325,34 @@ describe("dialogs", () => {
     },
   );
 
+  // Each way a dialog closes. An accepted start disables Start for the running
+  // job, so focus cannot go back there and stays with the page.
+  const refuseStart = async () => {
+    await app.click("确认擦除并制作");
+    bridge.reject("start_job", "目标磁盘状态已改变，请刷新后重试");
+    await flush();
+  };
+  const acceptStart = async () => {
+    await app.click("确认擦除并制作");
+    bridge.answer("start_job", null);
+    await flush();
+  };
+  it.each([
+    ["about", "Close", "关于", "复制构建信息", "关闭", "关于"],
+    ["confirm", "Cancel", "开始制作", "取消", "取消", "开始制作"],
+    ["confirm", "a refused start", "开始制作", "取消", refuseStart, "开始制作"],
+    ["confirm", "an accepted start", "开始制作", "取消", acceptStart, null],
+  ])("the %s dialog takes focus to its first button and gives it back after %s", async (...row) => {
+    const [, , opener, first, close, back] = row;
+    app = await readyApp();
+    await app.click(opener);
+    expect(document.activeElement).toBe(app.button(first));
+    if (typeof close === "string") await app.click(close);
+    else await close();
+    expect(app.one(".overlay")).toBeNull();
+    expect(document.activeElement).toBe(back === null ? document.body : app.button(back));
+  });
+
   it("lists the build facts in order and copies them in the current language", async () => {
     const writeText = vi.fn(() => Promise.resolve());
     vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
