@@ -14,6 +14,9 @@ packages=(
   xvfb xdotool x11-apps x11-utils imagemagick
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   nodejs chromium
+  # Packaging: desktop-file-validate checks the desktop entry; dpkg-shlibdeps (dpkg-dev) finds the
+  # libraries that the Debian package depends on.
+  desktop-file-utils dpkg-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "context/app_version.hpp"
 #include "context/security_policy.hpp"
 
 namespace veldrin_desktop {

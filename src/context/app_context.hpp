@@ -128,8 +128,6 @@ struct AppContext {
   std::filesystem::path config_folder;
 };
 
-inline constexpr const char* APP_VERSION = "0.2.0";
-
 AppContext build_app_context(EmbeddedAssets assets);
 AppContext context_thread_body(EmbeddedAssets assets);
 

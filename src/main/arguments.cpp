@@ -1,8 +1,7 @@
 #include "main/arguments.hpp"
 
-#include <cstdio>
-
 #include "main/float_text.hpp"
+#include "platform/quoted_text.hpp"
 #include "texts/format_text.hpp"
 #include "texts/texts.hpp"
 
@@ -12,38 +11,8 @@ namespace {
 
 // The text between double quotes, escaped as a debugging view shows it.
 std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escaped[16];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  append_quoted(out, text, QuoteStyle::debug);
   return out;
 }
 

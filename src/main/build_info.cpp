@@ -1,5 +1,6 @@
 #include "main/build_info.hpp"
 
+#include "context/app_version.hpp"
 #include "main/build_facts.hpp"
 #include "platform/json_writer.hpp"
 

@@ -7,8 +7,6 @@
 
 namespace veldrin_desktop {
 
-inline constexpr const char* APP_VERSION = "0.2.0";
-
 // Nine keys, kept in ascending byte order: company, compiler, copyright, host, profile, target,
 // time, version, website.
 using BuildInfo = std::map<std::string, std::string>;

@@ -11,7 +11,7 @@ namespace veldrin_desktop {
 
 // The program to start for `name`: the bare name when a program of that name is on PATH (so a
 // test can put a fake first), else the one beside the running executable, else the one in the
-// prefix's libexec folder (<prefix>/libexec/veldrin beside <prefix>/bin). When none exists the
+// install's libexec folder (<prefix>/libexec/veldrin beside <prefix>/bin). When none exists the
 // bare name, so that starting it fails with the usual text.
 std::string locate_helper_program(std::string_view name);
 

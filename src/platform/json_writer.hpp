@@ -9,8 +9,7 @@
 
 namespace veldrin_desktop::json_writer {
 
-// A JSON string: only '"', '\\' and U+0000..U+001F are escaped (\b \t \n \f \r, else \u00xx in
-// lower-case hex); every other byte, the slash included, is copied as it is.
+// A JSON string: only '"', '\\' and U+0000..U+001F are escaped (QuoteStyle::json).
 void append_string(std::string& out, std::string_view text);
 void append_u64(std::string& out, std::uint64_t value);
 void append_bool(std::string& out, bool value);

@@ -100,6 +100,12 @@ std::vector<ArgumentCase> argument_cases() {
   const std::vector<std::tuple<std::string, json, std::string>> devices = {
       {"device a text with quote, backslash and line break", "a\"b\\c\nd",
        "invalid type: string \"a\\\"b\\\\c\\nd\", expected struct SelectedDevice"},
+      // Every control character is escaped, those of U+0080..U+009F too; other characters of two
+      // bytes, even with a second byte in that range (U+00C2 is C3 82), are kept.
+      {"device a text with control characters",
+       std::string("\0\b\t\r\x01\x1f\x7f", 7) + "\u0080\u0085\u009f\u00c2\u00ff中",
+       "invalid type: string \"\\0\\u{8}\\t\\r\\u{1}\\u{1f}\\u{7f}\\u{80}\\u{85}\\u{9f}"
+       "\u00c2\u00ff中\", expected struct SelectedDevice"},
       {"device a number", 5, "invalid type: integer `5`, expected struct SelectedDevice"},
       {"device a boolean", false, "invalid type: boolean `false`, expected struct SelectedDevice"},
       // Object form: entries in key order (name, path, size), then missing fields in the order

@@ -40,8 +40,8 @@ TEST(ParseJson, FailuresNameTheFaultAndWhereItIs) {
 
 TEST(JsonWriter, WritesTheCompactForms) {
   std::string out;
-  json_writer::append_string(out, "a\"\\/\b\t\n\f\r\x01\x1f\x7f中");
-  EXPECT_EQ(out, "\"a\\\"\\\\/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f中\"");
+  json_writer::append_string(out, "a\"\\/\b\t\n\f\r\x01\x1f\x7f\u0085中");
+  EXPECT_EQ(out, "\"a\\\"\\\\/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\u0085中\"");
   out.clear();
   json_writer::append_u64(out, UINT64_MAX);
   json_writer::append_bool(out, true);

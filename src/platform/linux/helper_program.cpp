@@ -45,8 +45,9 @@ std::string locate_helper_program(std::string_view name) {
   if (error)
     return std::string(name);
   const fs::path folder = self.parent_path();
-  for (const fs::path& candidate :
-       {folder / name, folder.parent_path() / "libexec" / "veldrin" / name}) {
+  // /proc/self/exe names the program without links, so ".." can be resolved by the text alone.
+  const fs::path installed = (folder / VELDRIN_HELPER_FOLDER / name).lexically_normal();
+  for (const fs::path& candidate : {folder / name, installed}) {
     if (is_executable_file(candidate))
       return candidate.string();
   }
