@@ -87,7 +87,8 @@ TEST_F(RunProcess, ReadsTheEnvironmentUnderTheLockItIsChangedUnder) {
   for (int i = 0; i < 40; ++i) {
     auto run = run_process("env", {});
     ASSERT_TRUE(run.ok()) << run.error();
-    EXPECT_NE(run->stdout_bytes.find("VELDRIN_T_STEADY=here\n"), std::string::npos);
+    EXPECT_NE(run->stdout_bytes.find("VELDRIN_T_STEADY=here\n"), std::string::npos)
+        << "exit code " << run->exit_code;
   }
   running = false;
   changer.join();

@@ -78,15 +78,12 @@ std::string_view variable_name(std::string_view entry) {
   return entry.substr(0, entry.find('='));
 }
 
-// The program's own environment with the added variables on top, in their order.
+// The program's own environment with the added variables on top, in their order. Called under
+// the environment lock.
 std::vector<std::string> child_environment(const std::vector<EnvironmentVariable>& added) {
   std::vector<std::string> entries;
-  {
-    // setenv may move the table, or the entry, while we walk it.
-    std::lock_guard lock(environment_mutex());
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-      entries.emplace_back(*entry);
-    }
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
   }
   for (const auto& variable : added) {
     std::erase_if(entries,
@@ -126,9 +123,7 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
   std::vector<std::string> argv_texts;
   argv_texts.emplace_back(program);
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<std::string> env_texts = child_environment(added_environment);
   std::vector<char*> argv = pointers_to(argv_texts);
-  std::vector<char*> envp = pointers_to(env_texts);
 
   // Signals we ignore for our own writes stay ignored across exec; the child gets its defaults.
   SpawnAttributes attributes;
@@ -139,10 +134,16 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
   ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
   ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
 
+  // setenv may move the environment's table, or an entry, while it is read: both here and in the
+  // child, which shares our memory until its exec and looks PATH up there.
+  std::unique_lock environment_lock(environment_mutex());
+  std::vector<std::string> env_texts = child_environment(added_environment);
+  std::vector<char*> envp = pointers_to(env_texts);
   pid_t pid = 0;
   // posix_spawnp reports its failure, a missing program included, as its return value.
   const int spawned = ::posix_spawnp(&pid, argv_texts.front().c_str(), actions.get(),
                                      attributes.get(), argv.data(), envp.data());
+  environment_lock.unlock();
   if (spawned != 0)
     return fail(system_error_text(spawned));
 
