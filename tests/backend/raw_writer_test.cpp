@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -250,6 +251,47 @@ TEST_F(WriteRawImage, ABlockDeviceIsWrittenOnlyWhenNothingHoldsIt) {
   EXPECT_EQ(sent.fractions.back(), 1.0f);
   EXPECT_EQ(sent.statuses, std::vector<std::string>{std::string(texts::STATUS_FLUSHING)});
   EXPECT_EQ(testing::read_file(backing), bytes + std::string(4 * MiB - bytes.size(), '\xEE'));
+}
+
+// Sectors of 512 bytes that the block device has completed writing.
+std::uint64_t sectors_written(const std::string& device) {
+  std::ifstream stat("/sys/block/" + std::filesystem::path(device).filename().string() + "/stat");
+  std::uint64_t field = 0;
+  for (int i = 0; i < 7 && stat >> field; ++i) {
+  }
+  return field;
+}
+
+// Progress tells what the drive holds, not what waits in memory: when it first reads 1.0, all
+// but the last few tens of MiB have reached the device.
+TEST_F(WriteRawImage, ProgressCountsWhatReachedTheDrive) {
+  constexpr std::uint64_t len = 96 * MiB;
+  const auto backing = dir.write("backing", "");
+  std::filesystem::resize_file(backing, len);
+  auto loop = testing::LoopDevice::attach(backing);
+  if (!loop)
+    GTEST_SKIP() << "no loop device can be set up on this machine";
+  const auto image = dir.write("image.img", pattern(len, 'g'));
+  const std::uint64_t before = sectors_written(loop->path());
+
+  auto channel = JobChannel::create();
+  std::uint64_t on_device_at_one = 0;
+  std::thread receiver([&, receiver = std::move(channel.receiver)]() mutable {
+    bool seen = false;
+    while (auto message = receiver.receive()) {
+      auto* progress = std::get_if<Progress>(&*message);
+      if (progress && progress->fraction >= 1.0f && !seen) {
+        seen = true;
+        on_device_at_one = (sectors_written(loop->path()) - before) * 512;
+      }
+    }
+  });
+  Outcome<void> outcome = write_raw_image(image, loop->path(), len, channel.sender);
+  { JobSender last = std::move(channel.sender); }
+  receiver.join();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  // A request whose pages are done may still be in the device's count for a moment: 2 MiB slack.
+  EXPECT_GE(on_device_at_one, len - WRITE_BACK_WINDOW - 2 * MiB);
 }
 
 TEST(CopyBuffer, IsOneZeroFilledPageAlignedMebibyte) {
