@@ -4,8 +4,9 @@
 # the throughput ratio writer/dd, and the data not yet on the drive at the moment the writer's
 # progress first read 1.0.
 # The target is a loop device over a file (direct I/O below it, so its written sectors are what
-# reached the backing disk) when this runs as root and a loop device can be set up; else a plain
-# file, whose figure is the growth of the system's Dirty + Writeback memory.
+# reached the backing disk) when this runs as root and a loop device can be set up; else, or with
+# VELDRIN_BENCH_TARGET=file, a plain file, whose figure is the growth of the system's Dirty +
+# Writeback memory.
 # Usage: bench/raw_writer/run.sh [rounds]   (default 5)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -29,7 +30,7 @@ image="$work/image.img"
 head -c "$size" /dev/urandom >"$image"
 
 backing="$work/backing.img"
-if [[ $(id -u) == 0 ]] && truncate -s "$size" "$backing" &&
+if [[ ${VELDRIN_BENCH_TARGET:-} != file && $(id -u) == 0 ]] && truncate -s "$size" "$backing" &&
   loop=$(losetup --find --show --direct-io=on "$backing" 2>/dev/null); then
   target="$loop"
   echo "target: $loop, a loop device over a file; figure from its written sectors"
