@@ -1,5 +1,6 @@
 #include "backend/job_threads.hpp"
 
+#include <optional>
 #include <type_traits>
 
 #include "backend/raw_writer.hpp"
@@ -55,34 +56,45 @@ void supervise_job(JobRequest request) {
 
 void supervise_job(JobRequest request, WorkerLaunch launch) {
   JobHandle job = std::move(request.job);
-  auto channel = JobChannel::create();
-  // The worker's only sender moves into its body, so that the channel ends as soon as the body
-  // returns or unwinds.
-  auto worker = spawn_thread(
-      launch.options,
-      [body = launch.body, sender = std::move(channel.sender), image = std::move(request.image),
-       device = std::move(request.device), mode = request.mode]() mutable {
-        body(std::move(sender), std::move(image), std::move(device), mode);
-      });
-  if (!worker) {
-    // Without a worker no message will ever come; the job must not stay busy for ever.
-    mark_aborted(job);
-    return;
-  }
-  {
-    JobReceiver receiver = std::move(channel.receiver);
-    while (auto message = receiver.receive()) {
-      auto status = job->lock();
-      if (status.poisoned())
-        continue;  // that one update is dropped
-      apply(*status, std::move(*message));
+  // This thread runs detached: an exception of its own that escaped would vanish with it and
+  // leave the job busy for ever, so it ends the job as an abnormal end of the worker does.
+  bool aborted = false;
+  std::optional<JoinHandle<Unit>> worker;
+  try {
+    auto channel = JobChannel::create();
+    // The worker's only sender moves into its body, so that the channel ends as soon as the body
+    // returns or unwinds.
+    auto started = spawn_thread(
+        launch.options,
+        [body = launch.body, sender = std::move(channel.sender), image = std::move(request.image),
+         device = std::move(request.device), mode = request.mode]() mutable {
+          body(std::move(sender), std::move(image), std::move(device), mode);
+        });
+    if (started) {
+      worker.emplace(std::move(started).value());
+      JobReceiver receiver = std::move(channel.receiver);
+      while (auto message = receiver.receive()) {
+        auto status = job->lock();
+        if (status.poisoned())
+          continue;  // that one update is dropped
+        apply(*status, std::move(*message));
+      }
+    } else {
+      aborted = true;  // without a worker no message will ever come
     }
+  } catch (...) {
+    aborted = true;
   }
-  auto ended = std::move(*worker).join();
-  if (!ended.ended_normally()) {
+  // The receiver is gone by now, so the worker sends into nothing; the job is not over, and its
+  // status not final, before the worker has ended.
+  if (worker) {
+    auto ended = std::move(*worker).join();
+    if (!ended.ended_normally())
+      aborted = true;
     ended.abnormal_end = nullptr;
-    mark_aborted(job);
   }
+  if (aborted)
+    mark_aborted(job);
 }
 
 void job_worker(JobSender sender, std::string image, Device device, JobMode mode) {

@@ -82,12 +82,19 @@ Outcome<void> write_raw_image(const std::string& image, const std::string& devic
   auto source = File::open_for_reading(image);
   if (!source)
     return fail(format_open_image_error(std::move(source).error()));
+  // The path was measured before; what was opened may be another file by now.
+  auto opened = source->metadata();
+  if (!opened)
+    return fail(format_open_image_error(std::move(opened).error()));
+  if (!opened->is_regular_file || opened->length != len)
+    return fail(texts::ERR_IMAGE_SIZE_CHANGED);
   auto drive = File::open_existing_for_writing(device_path);
   if (!drive)
     return fail(format_text(texts::ERR_DEVICE_OPEN, drive.error()));
   auto buffer = new_copy_buffer();
 
   std::uint64_t written = 0;
+  std::uint64_t on_drive = 0;  // everything before this offset has reached the drive
   const float len_f32 = static_cast<float>(len);
   for (;;) {
     auto got = source->read(std::span<std::byte>(buffer.get(), COPY_BUFFER_SIZE));
@@ -95,7 +102,16 @@ Outcome<void> write_raw_image(const std::string& image, const std::string& devic
       return fail(format_read_error(std::move(got).error()));
     if (*got == 0)
       break;
+    if (*got > len - written)
+      return fail(texts::ERR_IMAGE_SIZE_CHANGED);  // never past the length checked against the disk
     auto put = drive->write_all(std::span<const std::byte>(buffer.get(), *got));
+    if (put)
+      put = drive->start_write_back(written, *got);
+    if (put && written + *got > on_drive + WRITE_BACK_WINDOW) {
+      const std::uint64_t settled = written + *got - WRITE_BACK_WINDOW;
+      put = drive->wait_written_back(on_drive, settled - on_drive);
+      on_drive = settled;
+    }
     if (!put)
       return fail(format_write_error(written, std::move(put).error()));
     written += *got;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/json_writer.hpp"
+#include "platform/system_error.hpp"
 #include "platform/text.hpp"
 
 namespace veldrin_desktop::disk_query {
@@ -28,20 +29,28 @@ bool goes_through_usb(const fs::path& device_link) {
   const fs::path resolved = fs::canonical(device_link, error);
   if (error)
     return false;
+  // The host controller's bus folders are usb1, usb2, ...; other names merely starting with
+  // "usb" (a driver's or a gadget's) are no bus.
   for (const auto& part : resolved) {
-    if (part.string().rfind("usb", 0) == 0)
-      return true;  // usb1, usb2, ... bus folders
+    const std::string name = part.string();
+    if (name.size() > 3 && name.starts_with("usb") &&
+        name.find_first_not_of("0123456789", 3) == std::string::npos) {
+      return true;
+    }
   }
   return false;
 }
 
 }  // namespace
 
-std::vector<UsbDisk> read_usb_disks(const std::string& sysfs_root) {
+Outcome<std::vector<UsbDisk>> read_usb_disks(const std::string& sysfs_root) {
   std::vector<UsbDisk> disks;
+  const fs::path folder = fs::path(sysfs_root) / "block";
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(fs::path(sysfs_root) / "block", error)) {
-    const fs::path block = entry.path();
+  // A failed step leaves the iterator at its end, with the error set.
+  for (fs::directory_iterator entries(folder, error); entries != fs::directory_iterator();
+       entries.increment(error)) {
+    const fs::path block = entries->path();
     if (!goes_through_usb(block / "device"))
       continue;
     auto sectors = read_text(block / "size");
@@ -60,6 +69,8 @@ std::vector<UsbDisk> read_usb_disks(const std::string& sysfs_root) {
     }
     disks.push_back(std::move(disk));
   }
+  if (error)
+    return fail("cannot read " + folder.string() + ": " + system_error_text(error.value()));
   std::sort(disks.begin(), disks.end(),
             [](const UsbDisk& a, const UsbDisk& b) { return a.device_node < b.device_node; });
   return disks;

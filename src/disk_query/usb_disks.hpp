@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/outcome.hpp"
+
 namespace veldrin_desktop::disk_query {
 
 struct UsbDisk {
@@ -17,8 +19,10 @@ struct UsbDisk {
 };
 
 // Reads <sysfs_root>/block: every block device whose `device` link resolves through a USB bus
-// and that holds a medium (size above 0), in name order.
-std::vector<UsbDisk> read_usb_disks(const std::string& sysfs_root);
+// (a path component naming a bus, "usb" and its number) and that holds a medium (size above 0),
+// in name order. A folder that cannot be read is an error, "cannot read FOLDER: " and the system
+// error text, never an empty list.
+Outcome<std::vector<UsbDisk>> read_usb_disks(const std::string& sysfs_root);
 
 // Compact JSON with the keys DeviceID, Model, Size; empty text when there is no disk.
 std::string usb_disks_to_json(const std::vector<UsbDisk>& disks);

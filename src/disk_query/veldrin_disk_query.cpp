@@ -15,8 +15,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* root = std::getenv("VELDRIN_SYSFS_ROOT");
-  const std::string json =
-      disk_query::usb_disks_to_json(disk_query::read_usb_disks(root ? root : "/sys"));
+  auto disks = disk_query::read_usb_disks(root ? root : "/sys");
+  if (!disks) {
+    // No list rather than an empty one: "no USB disk" would be a false answer.
+    std::fprintf(stderr, "%s: %s\n", argv[0], disks.error().c_str());
+    return 1;
+  }
+  const std::string json = disk_query::usb_disks_to_json(*disks);
   std::fwrite(json.data(), 1, json.size(), stdout);
   if (!json.empty())
     std::fputc('\n', stdout);

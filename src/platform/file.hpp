@@ -1,6 +1,7 @@
 #pragma once
 
-// File access for images and drives. Every failure is the system error text.
+// File access for images and drives. Every failure is the system error text. A path holding a NUL
+// byte names no file: it fails as a missing file does, instead of naming the file before the NUL.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,16 +30,28 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
+  // Opening never waits (a FIFO without a writer opens at once).
   static Outcome<File> open_for_reading(const std::string& path);
-  // Write only; the path must exist, it is neither created nor truncated, and nothing else about
-  // it (locks, mounts) is touched.
+  // Write only; the path must exist, it is neither created nor truncated. Opening never waits
+  // (a FIFO without a reader fails at once), and only a block device or a regular file is taken:
+  // anything else fails with "Block device required". A block device is claimed for this file
+  // alone, so a disk that is mounted, or held by another writer, fails with "Device or resource
+  // busy". Nothing about it is changed (no unmounting, no locks beyond that claim).
   static Outcome<File> open_existing_for_writing(const std::string& path);
+
+  // What the open file is now, whatever its path names meanwhile.
+  Outcome<FileMetadata> metadata() const;
 
   // One plain read at the current position; 0 at the end of the file. Not retried.
   Outcome<std::size_t> read(std::span<std::byte> buffer);
   // Writes every byte at the current position: a partial write is continued, an interrupted one
   // repeated, and a write that takes nothing fails with "failed to write whole buffer".
   Outcome<void> write_all(std::span<const std::byte> bytes);
+  // Starts writing the given bytes back to the device, without waiting for them.
+  Outcome<void> start_write_back(std::uint64_t offset, std::uint64_t length);
+  // Waits until the given bytes, already written, have reached the device; an I/O error of their
+  // write-back is reported here.
+  Outcome<void> wait_written_back(std::uint64_t offset, std::uint64_t length);
   // Pushes the file's buffers to the device (fsync).
   Outcome<void> flush();
   void close();

@@ -23,8 +23,15 @@ using EnvironmentVariable = std::pair<std::string, std::string>;
 // Starts `program` by bare name through PATH, each argument as one argument, with empty standard
 // input, the program's own environment and working directory plus `added_environment` (in its
 // order; an added name replaces an inherited one). Blocks until the child has ended and both
-// outputs are read in full. Fails only when the child cannot be started: the system error text.
+// outputs are read in full. Fails when the child cannot be started (a name holding a NUL byte
+// names no program) or its outputs cannot be read (the child is then killed and reaped): the
+// system error text.
 Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<std::string>& args,
                                    const std::vector<EnvironmentVariable>& added_environment = {});
+
+// Change the program's environment under the lock that `run_process` reads it under: the C
+// library's setenv beside a reader on another thread may free what the reader walks.
+Outcome<void> set_environment_variable(const std::string& name, const std::string& value);
+Outcome<void> unset_environment_variable(const std::string& name);
 
 }  // namespace veldrin_desktop

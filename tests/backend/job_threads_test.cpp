@@ -1,5 +1,7 @@
 #include "backend/job_threads.hpp"
 
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -7,6 +9,31 @@
 
 #include "support/fake_programs.hpp"
 #include "texts/texts.hpp"
+
+// Lets a test make the next allocation of one thread fail, as exhausted memory would.
+namespace {
+thread_local bool fail_next_allocation = false;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (fail_next_allocation) {
+    fail_next_allocation = false;
+    throw std::bad_alloc();
+  }
+  if (void* bytes = std::malloc(size == 0 ? 1 : size))
+    return bytes;
+  throw std::bad_alloc();
+}
+// The compiler cannot see that these pair with the operator new above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* bytes) noexcept {
+  std::free(bytes);
+}
+void operator delete(void* bytes, std::size_t) noexcept {
+  std::free(bytes);
+}
+#pragma GCC diagnostic pop
 
 namespace veldrin_desktop {
 namespace {
@@ -125,6 +152,24 @@ TEST_F(JobThreads, AWorkerThatCannotStartDoesNotLeaveTheJobBusy) {
   EXPECT_TRUE(last.error);
   EXPECT_FALSE(last.busy);
   EXPECT_EQ(last.progress, 0.0f);
+}
+
+// Started as start_job starts it: detached, nobody joins it to learn how it ended.
+TEST_F(JobThreads, ASupervisorThatFailsItselfEndsTheJobAsAborted) {
+  JobHandle job = accepted_job();
+  auto supervisor =
+      spawn_thread({}, [request = JobRequest{"x.img", Device{}, JobMode::Raw, job}]() mutable {
+        fail_next_allocation = true;  // its first: the job's channel
+        supervise_job(std::move(request));
+      });
+  ASSERT_TRUE(supervisor.ok());
+  { auto detached = std::move(*supervisor); }
+  while (job.use_count() > 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const JobStatus last = snapshot(job);
+  EXPECT_EQ(last.status, texts::ERR_JOB_ABORTED);
+  EXPECT_TRUE(last.error);
+  EXPECT_FALSE(last.busy);
 }
 
 TEST_F(JobThreads, APoisonedLockDropsEveryUpdate) {

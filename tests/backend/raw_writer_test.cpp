@@ -5,12 +5,15 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "messages.hpp"
+#include "platform/file.hpp"
 #include "support/fake_programs.hpp"
+#include "support/loop_device.hpp"
 #include "texts/texts.hpp"
 
 namespace veldrin_desktop {
@@ -82,6 +85,10 @@ TEST_F(RawJob, FailedChecksLeaveTheDriveUntouched) {
   const Device listed_other{"/dev/other", "Fake Disk", 1000, false};
   const Case cases[] = {
       {dir.file("missing.img"), 1000, {}, "无法读取镜像: No such file or directory (os error 2)"},
+      {image + std::string("\0/not/there.iso", 15),
+       1000,
+       {disk(1000)},
+       "无法读取镜像: No such file or directory (os error 2)"},
       {dir.file("empty.img"), 1000, {}, std::string(texts::ERR_IMAGE_EMPTY)},
       {dir.file("folder.img"), 1000, {}, std::string(texts::ERR_IMAGE_EMPTY)},
       {image, 999, {disk(999)}, std::string(texts::ERR_DEVICE_TOO_SMALL)},
@@ -147,18 +154,22 @@ class WriteRawImage : public ::testing::Test {
   }
 };
 
-TEST_F(WriteRawImage, AnImageThatGrowsOrShrinksIsRefusedAtItsEnd) {
+// Only the length checked against the disk is ever written: the opened image is measured, and
+// more data than that length ends the copy at once.
+TEST_F(WriteRawImage, AnImageOfAnotherLengthIsRefusedBeforeItIsWritten) {
   const auto image = dir.write("image.img", pattern(3 * MiB, 'd'));
-  Outcome<void> outcome;
-  auto grown = write(image, drive, 2 * MiB, outcome);  // measured before it grew
-  EXPECT_EQ(outcome.error(), texts::ERR_IMAGE_SIZE_CHANGED);
-  EXPECT_EQ(grown.fractions, (std::vector<float>{0.5f, 1.0f, 1.5f}));
-  EXPECT_TRUE(grown.statuses.empty());
-
-  auto shrunk = write(image, drive, 4 * MiB, outcome);  // measured before it shrank
-  EXPECT_EQ(outcome.error(), texts::ERR_IMAGE_SIZE_CHANGED);
-  EXPECT_EQ(shrunk.fractions, (std::vector<float>{0.25f, 0.5f, 0.75f}));
-  EXPECT_TRUE(shrunk.statuses.empty());
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {image, 2 * MiB},          // swapped for a longer one, or grown, since it was measured
+      {image, 4 * MiB},          // shorter
+      {"/proc/self/status", 0},  // measures 0 bytes and still yields some
+  };
+  for (const auto& [path, len] : cases) {
+    Outcome<void> outcome;
+    auto sent = write(path, drive, len, outcome);
+    EXPECT_EQ(outcome.error(), texts::ERR_IMAGE_SIZE_CHANGED) << len;
+    EXPECT_TRUE(sent.fractions.empty() && sent.statuses.empty()) << len;
+    EXPECT_EQ(std::filesystem::file_size(drive), 0u) << len;
+  }
 }
 
 TEST_F(WriteRawImage, AWriteFailureCarriesTheBytesWrittenBefore) {
@@ -180,27 +191,107 @@ TEST_F(WriteRawImage, AWriteFailureCarriesTheBytesWrittenBefore) {
   EXPECT_EQ(std::filesystem::file_size(drive), 2 * MiB + 512);
 }
 
-TEST_F(WriteRawImage, OpenAndFlushFailuresHaveTheirTexts) {
+TEST_F(WriteRawImage, OpenFailuresHaveTheirTextsAndLeaveTheTargetAlone) {
   const auto image = dir.write("image.img", "abc");
-  Outcome<void> outcome;
-  write(dir.file("missing.img"), drive, 3, outcome);
-  EXPECT_EQ(outcome.error(), "无法打开镜像: No such file or directory (os error 2)");
-  write(image, dir.file("no-drive"), 3, outcome);
-  EXPECT_EQ(
-      outcome.error(),
-      "无法打开目标磁盘: No such file or directory (os error 2)。请检查管理员权限并卸载目标卷。");
-  EXPECT_FALSE(std::filesystem::exists(dir.file("no-drive")));
-
-  // A pipe takes the bytes but cannot be flushed.
   const auto fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string drained;
-  std::thread reader([&] { drained = testing::read_file(fifo); });
-  auto sent = write(image, fifo, 3, outcome);
-  reader.join();
-  EXPECT_EQ(drained, "abc");
-  EXPECT_EQ(outcome.error(), "刷新磁盘失败: Invalid argument (os error 22)");
-  EXPECT_EQ(sent.statuses.size(), 1u);
+  const auto device_error = [](std::string_view system) {
+    return "无法打开目标磁盘: " + std::string(system) + "。请检查管理员权限并卸载目标卷。";
+  };
+  struct Case {
+    std::string image;
+    std::string device;
+    std::string error;
+  };
+  const std::string no_image = "无法打开镜像: No such file or directory (os error 2)";
+  const Case cases[] = {
+      {dir.file("missing.img"), drive, no_image},
+      {image + std::string("\0-other", 7), drive, no_image},
+      {image, dir.file("no-drive"), device_error("No such file or directory (os error 2)")},
+      {image, drive + std::string("\0-other", 7),
+       device_error("No such file or directory (os error 2)")},
+      // A FIFO without a reader would block the open for ever; with one, it is still no drive.
+      {image, fifo, device_error("No such device or address (os error 6)")},
+      {image, "/dev/null", device_error("Block device required (os error 15)")},
+  };
+  for (const auto& c : cases) {
+    Outcome<void> outcome;
+    auto sent = write(c.image, c.device, 3, outcome);
+    EXPECT_EQ(outcome.error(), c.error) << c.device;
+    EXPECT_TRUE(sent.fractions.empty() && sent.statuses.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("no-drive")));
+  EXPECT_EQ(std::filesystem::file_size(drive), 0u);
+  EXPECT_EQ(format_flush_error("Invalid argument (os error 22)"),
+            "刷新磁盘失败: Invalid argument (os error 22)");
+}
+
+// A disk that is mounted, or that another writer holds, is refused; a free one is written whole.
+TEST_F(WriteRawImage, ABlockDeviceIsWrittenOnlyWhenNothingHoldsIt) {
+  const auto backing = dir.write("backing", std::string(4 * MiB, '\xEE'));
+  auto loop = testing::LoopDevice::attach(backing);
+  if (!loop)
+    GTEST_SKIP() << "no loop device can be set up on this machine";
+  const std::string bytes = pattern(5 * MiB / 2, 'f');
+  const auto image = dir.write("image.img", bytes);
+  Outcome<void> outcome;
+  {
+    auto holder = File::open_existing_for_writing(loop->path());
+    ASSERT_TRUE(holder.ok()) << holder.error();
+    auto sent = write(image, loop->path(), bytes.size(), outcome);
+    EXPECT_EQ(outcome.error(),
+              "无法打开目标磁盘: Device or resource busy (os error "
+              "16)。请检查管理员权限并卸载目标卷。");
+    EXPECT_TRUE(sent.fractions.empty());
+  }
+  EXPECT_EQ(testing::read_file(backing), std::string(4 * MiB, '\xEE'));
+
+  auto sent = write(image, loop->path(), bytes.size(), outcome);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(sent.fractions.back(), 1.0f);
+  EXPECT_EQ(sent.statuses, std::vector<std::string>{std::string(texts::STATUS_FLUSHING)});
+  EXPECT_EQ(testing::read_file(backing), bytes + std::string(4 * MiB - bytes.size(), '\xEE'));
+}
+
+// Sectors of 512 bytes that the block device has completed writing.
+std::uint64_t sectors_written(const std::string& device) {
+  std::ifstream stat("/sys/block/" + std::filesystem::path(device).filename().string() + "/stat");
+  std::uint64_t field = 0;
+  for (int i = 0; i < 7 && stat >> field; ++i) {
+  }
+  return field;
+}
+
+// Progress tells what the drive holds, not what waits in memory: when it first reads 1.0, all
+// but the last few tens of MiB have reached the device.
+TEST_F(WriteRawImage, ProgressCountsWhatReachedTheDrive) {
+  constexpr std::uint64_t len = 96 * MiB;
+  const auto backing = dir.write("backing", "");
+  std::filesystem::resize_file(backing, len);
+  auto loop = testing::LoopDevice::attach(backing);
+  if (!loop)
+    GTEST_SKIP() << "no loop device can be set up on this machine";
+  const auto image = dir.write("image.img", pattern(len, 'g'));
+  const std::uint64_t before = sectors_written(loop->path());
+
+  auto channel = JobChannel::create();
+  std::uint64_t on_device_at_one = 0;
+  std::thread receiver([&, receiver = std::move(channel.receiver)]() mutable {
+    bool seen = false;
+    while (auto message = receiver.receive()) {
+      auto* progress = std::get_if<Progress>(&*message);
+      if (progress && progress->fraction >= 1.0f && !seen) {
+        seen = true;
+        on_device_at_one = (sectors_written(loop->path()) - before) * 512;
+      }
+    }
+  });
+  Outcome<void> outcome = write_raw_image(image, loop->path(), len, channel.sender);
+  { JobSender last = std::move(channel.sender); }
+  receiver.join();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  // A request whose pages are done may still be in the device's count for a moment: 2 MiB slack.
+  EXPECT_GE(on_device_at_one, len - WRITE_BACK_WINDOW - 2 * MiB);
 }
 
 TEST(CopyBuffer, IsOneZeroFilledPageAlignedMebibyte) {

@@ -19,6 +19,7 @@
 #include "context/permissions.hpp"
 #include "main/app_main.hpp"
 #include "platform/json_writer.hpp"
+#include "platform/write_signals.hpp"
 #include "shell/app_core.hpp"
 #include "shell/file_dialog.hpp"
 
@@ -137,5 +138,6 @@ int run_host() {
 }  // namespace veldrin_desktop::host
 
 int main() {
+  veldrin_desktop::ignore_write_signals();
   return veldrin_desktop::host::run_host();
 }

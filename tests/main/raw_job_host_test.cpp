@@ -1,5 +1,7 @@
 // One raw job end to end: accepted, polled until done, and the disk file holds the image.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -90,6 +92,49 @@ TEST(RawJob, TheHostEndsOnlyAfterTheRunningJob) {
   EXPECT_EQ(host.finish(), 0);
   release.join();
   EXPECT_EQ(read_file(disk).substr(0, 29), "written before the host ended");
+}
+
+// A file-size limit makes the write fail; the host reports that failure instead of being ended
+// by the limit's signal.
+TEST(RawJob, AWriteBeyondTheFileSizeLimitIsAWriteError) {
+  TempDir work;
+  const auto disk = work / "disk.img";
+  const auto image = work / "image.img";
+  constexpr std::uint64_t disk_size = 4 << 20;
+  write_file(image, std::string(3 << 20, 'i'));
+  write_file(disk, "");
+  FakePrograms fake;
+  fake.list_one(disk.string(), "Fake Disk", disk_size);
+
+  // The host inherits the limit; this process writes nothing while it holds.
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit limited = old;
+  limited.rlim_cur = (2 << 20) + 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::optional<CommandHostClient> host;
+  host.emplace(std::vector<std::filesystem::path>{fake.dir()});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+
+  EXPECT_EQ(host->call(host_request(
+                "start_job", {{"image", image.string()},
+                              {"device", json::array({disk.string(), "Fake Disk", disk_size})},
+                              {"mode", "raw"},
+                              {"confirmation", disk.string()}})),
+            ok_answer("null"));
+  std::string status;
+  for (int poll = 0; poll < 2000; ++poll) {
+    const HostAnswer answer = host->call(host_request("job_status"));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    status = answer.text;
+    if (!json::parse(status)["busy"].get<bool>())
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const json last = json::parse(status);
+  EXPECT_EQ(last["status"], "写入失败（已写入 2097152 字节）: File too large (os error 27)");
+  EXPECT_TRUE(last["error"].get<bool>());
+  EXPECT_EQ(host->finish(), 0);
 }
 
 }  // namespace

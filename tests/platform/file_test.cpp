@@ -1,10 +1,18 @@
 #include "platform/file.hpp"
 #include "platform/system_error.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "support/loop_device.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldrin_desktop {
@@ -64,11 +72,100 @@ TEST(File, ReadsPlainlyToTheEnd) {
 }
 
 TEST(File, WriteFailureIsTheSystemErrorText) {
-  auto full = File::open_existing_for_writing("/dev/full");
-  ASSERT_TRUE(full.ok());
-  auto written = full->write_all(bytes_of("x"));
+  testing::TempDir dir;
+  auto file = File::open_existing_for_writing(dir.write("drive", ""));
+  ASSERT_TRUE(file.ok());
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit none = old;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  auto written = file->write_all(bytes_of("x"));
+  ::setrlimit(RLIMIT_FSIZE, &old);
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(written.error(), "File too large (os error 27)");
+}
+
+// The system reads a path only up to a NUL byte; such a path must not reach the file before it.
+TEST(File, APathHoldingNulNamesNoFile) {
+  testing::TempDir dir;
+  const auto image = dir.write("image", "hello");
+  const std::string with_nul = image + std::string("\0/not/there", 12);
+  const std::function<std::string()> operations[] = {
+      [&] { return file_metadata(with_nul).error(); },
+      [&] { return File::open_for_reading(with_nul).error(); },
+      [&] { return File::open_existing_for_writing(with_nul).error(); },
+      [&] { return File::open_existing_for_writing(image + '\0').error(); },
+  };
+  for (const auto& operation : operations)
+    EXPECT_EQ(operation(), "No such file or directory (os error 2)");
+  EXPECT_EQ(testing::read_file(image), "hello");
+}
+
+// Only what a drive can be is written, and opening never waits for a FIFO's other end.
+TEST(File, WritingTakesOnlyABlockDeviceOrARegularFile) {
+  testing::TempDir dir;
+  const auto fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto lone = File::open_existing_for_writing(fifo);  // no reader: waited for ever before
+  ASSERT_FALSE(lone.ok());
+  EXPECT_EQ(lone.error(), "No such device or address (os error 6)");
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::pair<std::string, std::string> refused[] = {
+      {fifo, "Block device required (os error 15)"},
+      {"/dev/null", "Block device required (os error 15)"},
+      {dir.path().string(), "Is a directory (os error 21)"},
+  };
+  for (const auto& [path, error] : refused) {
+    auto opened = File::open_existing_for_writing(path);
+    ASSERT_FALSE(opened.ok()) << path;
+    EXPECT_EQ(opened.error(), error) << path;
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);  // nothing reached the FIFO
+  ::close(reader);
+
+  auto image = File::open_for_reading(fifo);  // no writer: opens at once all the same
+  ASSERT_TRUE(image.ok()) << image.error();
+  EXPECT_FALSE(image->metadata()->is_regular_file);
+}
+
+TEST(File, MetadataOfTheOpenFileIsNotThatOfItsPath) {
+  testing::TempDir dir;
+  const auto image = dir.write("image", "short");
+  auto file = File::open_for_reading(image);
+  ASSERT_TRUE(file.ok());
+  std::filesystem::rename(dir.write("other", "a longer image"), image);
+  auto opened = file->metadata();
+  ASSERT_TRUE(opened.ok());
+  EXPECT_TRUE(opened->is_regular_file);
+  EXPECT_EQ(opened->length, 5u);
+  EXPECT_EQ(file_metadata(image)->length, 14u);
+}
+
+// A block device is claimed for one writer at a time, the claim a mount holds as well.
+TEST(File, ABlockDeviceTakesOneWriterAtATime) {
+  testing::TempDir dir;
+  const auto backing = dir.write("backing", std::string(1 << 20, '\0'));
+  auto loop = testing::LoopDevice::attach(backing);
+  if (!loop)
+    GTEST_SKIP() << "no loop device can be set up on this machine";
+  auto first = File::open_existing_for_writing(loop->path());
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto second = File::open_existing_for_writing(loop->path());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Device or resource busy (os error 16)");
+
+  ASSERT_TRUE(first->write_all(bytes_of("on the device")).ok());
+  ASSERT_TRUE(first->start_write_back(0, 13).ok());
+  ASSERT_TRUE(first->wait_written_back(0, 13).ok());
+  ASSERT_TRUE(first->flush().ok());
+  first->close();
+  EXPECT_EQ(testing::read_file(backing).substr(0, 14), std::string("on the device\0", 14));
+  EXPECT_TRUE(File::open_existing_for_writing(loop->path()).ok());  // free again once closed
 }
 
 }  // namespace

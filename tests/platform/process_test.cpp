@@ -1,9 +1,17 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/drain_pipes.hpp"
+#include "platform/write_signals.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldrin_desktop {
@@ -24,12 +32,12 @@ TEST_F(RunProcess, PassesEachArgumentAsOne) {
 }
 
 TEST_F(RunProcess, AddsVariablesInOrderOverTheInheritedOnes) {
-  ::setenv("VELDRIN_T_A", "inherited", 1);
-  ::setenv("VELDRIN_T_KEEP", "kept", 1);
+  ASSERT_TRUE(set_environment_variable("VELDRIN_T_A", "inherited").ok());
+  ASSERT_TRUE(set_environment_variable("VELDRIN_T_KEEP", "kept").ok());
   // env itself prints the environment in the order it was given; a shell would reorder it.
   auto run = run_process("env", {}, {{"VELDRIN_T_B", "2"}, {"VELDRIN_T_A", "1 = one"}});
-  ::unsetenv("VELDRIN_T_A");
-  ::unsetenv("VELDRIN_T_KEEP");
+  ASSERT_TRUE(unset_environment_variable("VELDRIN_T_A").ok());
+  ASSERT_TRUE(unset_environment_variable("VELDRIN_T_KEEP").ok());
   ASSERT_TRUE(run.ok()) << run.error();
   std::string ours;
   std::istringstream lines(run->stdout_bytes);
@@ -54,9 +62,99 @@ TEST_F(RunProcess, GivesEmptyInputAndCapturesBothOutputsInFull) {
 }
 
 TEST_F(RunProcess, StartFailureIsTheSystemErrorText) {
-  auto run = run_process("veldrin-no-such-program", {});
-  ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error(), "No such file or directory (os error 2)");
+  dir.write_program("fake-args", "exit 0");
+  for (const std::string& name :
+       {std::string("veldrin-no-such-program"), std::string("fake-args\0-other", 16)}) {
+    auto run = run_process(name, {});
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), "No such file or directory (os error 2)");
+  }
+}
+
+// Variables set on one thread while another starts children: the children's environments are
+// read whole, never from a table the C library has just moved.
+TEST_F(RunProcess, ReadsTheEnvironmentUnderTheLockItIsChangedUnder) {
+  ASSERT_TRUE(set_environment_variable("VELDRIN_T_STEADY", "here").ok());
+  std::atomic<bool> running = true;
+  std::thread changer([&] {
+    for (int round = 0; running; ++round) {
+      for (int k = 0; k < 64; ++k)
+        (void)set_environment_variable("VELDRIN_T_CHURN_" + std::to_string(k), "x");
+      for (int k = 0; k < 64; ++k)
+        (void)unset_environment_variable("VELDRIN_T_CHURN_" + std::to_string(k));
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    auto run = run_process("env", {});
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_NE(run->stdout_bytes.find("VELDRIN_T_STEADY=here\n"), std::string::npos)
+        << "exit code " << run->exit_code;
+  }
+  running = false;
+  changer.join();
+  ASSERT_TRUE(unset_environment_variable("VELDRIN_T_STEADY").ok());
+}
+
+// Neither a failing read nor a failing poll passes for the end of the output.
+TEST(DrainPipes, ReadAndPollFailuresAreErrors) {
+  testing::TempDir dir;
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::close(ends[1]);
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  std::string first;
+  std::string second;
+  auto unreadable = drain_pipes(ends[0], folder, first, second);  // a folder polls as readable
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error(), "Is a directory (os error 21)");
+
+  // poll refuses more descriptors than the process may hold.
+  rlimit old{};
+  ::getrlimit(RLIMIT_NOFILE, &old);
+  rlimit one = old;
+  one.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+  auto unpolled = drain_pipes(ends[0], folder, first, second);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_FALSE(unpolled.ok());
+  EXPECT_EQ(unpolled.error(), "Invalid argument (os error 22)");
+  ::close(ends[0]);
+  ::close(folder);
+}
+
+// With the write signals ignored, a write that would have ended the process fails instead, and
+// children still start with both signals at their defaults.
+TEST_F(RunProcess, IgnoredWriteSignalsBecomeErrorsAndChildrenGetTheDefaults) {
+  ignore_write_signals();
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::close(ends[0]);
+  EXPECT_EQ(::write(ends[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(ends[1]);
+
+  const int file = ::open(dir.file("limited").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit none = old;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  const ssize_t put = ::write(file, "x", 1);
+  const int error = errno;
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::close(file);
+  EXPECT_EQ(put, -1);
+  EXPECT_EQ(error, EFBIG);
+
+  dir.write_program("fake-signals", "grep SigIgn /proc/$$/status");
+  auto run = run_process("fake-signals", {});
+  ASSERT_TRUE(run.ok()) << run.error();
+  const auto mask =
+      std::stoull(run->stdout_bytes.substr(run->stdout_bytes.find(':') + 1), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << run->stdout_bytes;
+  EXPECT_EQ(mask & (1ull << (SIGXFSZ - 1)), 0u) << run->stdout_bytes;
 }
 
 }  // namespace

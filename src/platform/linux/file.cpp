@@ -10,15 +10,47 @@
 
 namespace veldrin_desktop {
 
-Outcome<FileMetadata> file_metadata(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return fail(last_system_error_text());
+namespace {
+
+// The system would read such a path only up to its NUL, which names another file.
+bool holds_nul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
+
+FileMetadata metadata_of(const struct stat& info) {
   FileMetadata metadata;
   metadata.is_regular_file = S_ISREG(info.st_mode);
   metadata.is_directory = S_ISDIR(info.st_mode);
   metadata.length = static_cast<std::uint64_t>(info.st_size);
   return metadata;
+}
+
+// Opens without waiting on a FIFO's other end, then lets the descriptor block again as plain
+// reads and writes expect. A terminal never becomes our controlling one.
+Outcome<int> open_at_once(const std::string& path, int flags) {
+  if (holds_nul(path))
+    return fail(system_error_text(ENOENT));
+  const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0)
+    return fail(last_system_error_text());
+  const int status = ::fcntl(descriptor, F_GETFL);
+  if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    const std::string error = last_system_error_text();
+    ::close(descriptor);
+    return fail(error);
+  }
+  return descriptor;
+}
+
+}  // namespace
+
+Outcome<FileMetadata> file_metadata(const std::string& path) {
+  if (holds_nul(path))
+    return fail(system_error_text(ENOENT));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return fail(last_system_error_text());
+  return metadata_of(info);
 }
 
 File::File(File&& other) noexcept : descriptor_(other.descriptor_) {
@@ -46,17 +78,32 @@ void File::close() {
 }
 
 Outcome<File> File::open_for_reading(const std::string& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0)
-    return fail(last_system_error_text());
-  return File(descriptor);
+  auto descriptor = open_at_once(path, O_RDONLY);
+  if (!descriptor)
+    return fail(std::move(descriptor).error());
+  return File(*descriptor);
 }
 
 Outcome<File> File::open_existing_for_writing(const std::string& path) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (descriptor < 0)
+  // Without O_CREAT, Linux reads O_EXCL as an exclusive claim on a block device (the claim a
+  // mount holds too) and ignores it for every other kind of file.
+  auto descriptor = open_at_once(path, O_WRONLY | O_EXCL);
+  if (!descriptor)
+    return fail(std::move(descriptor).error());
+  File file(*descriptor);
+  struct stat info {};
+  if (::fstat(file.descriptor_, &info) != 0)
     return fail(last_system_error_text());
-  return File(descriptor);
+  if (!S_ISBLK(info.st_mode) && !S_ISREG(info.st_mode))
+    return fail(system_error_text(ENOTBLK));
+  return file;
+}
+
+Outcome<FileMetadata> File::metadata() const {
+  struct stat info {};
+  if (::fstat(descriptor_, &info) != 0)
+    return fail(last_system_error_text());
+  return metadata_of(info);
 }
 
 Outcome<std::size_t> File::read(std::span<std::byte> buffer) {
@@ -77,6 +124,25 @@ Outcome<void> File::write_all(std::span<const std::byte> bytes) {
     if (put == 0)
       return fail(texts::ERR_WRITE_ZERO);
     bytes = bytes.subspan(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+Outcome<void> File::start_write_back(std::uint64_t offset, std::uint64_t length) {
+  if (::sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                        SYNC_FILE_RANGE_WRITE) != 0) {
+    return fail(last_system_error_text());
+  }
+  return {};
+}
+
+Outcome<void> File::wait_written_back(std::uint64_t offset, std::uint64_t length) {
+  // Starting the write as well covers pages dirtied again after their write-back began.
+  const unsigned int flags =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (::sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                        flags) != 0) {
+    return fail(last_system_error_text());
   }
   return {};
 }

@@ -1,13 +1,16 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "platform/linux/drain_pipes.hpp"
 #include "platform/system_error.hpp"
 
 extern char** environ;
@@ -42,6 +45,23 @@ class Pipe {
   int ends_[2] = {-1, -1};
 };
 
+std::mutex& environment_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
 class SpawnActions {
  public:
   SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
@@ -58,7 +78,8 @@ std::string_view variable_name(std::string_view entry) {
   return entry.substr(0, entry.find('='));
 }
 
-// The program's own environment with the added variables on top, in their order.
+// The program's own environment with the added variables on top, in their order. Called under
+// the environment lock.
 std::vector<std::string> child_environment(const std::vector<EnvironmentVariable>& added) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -81,39 +102,12 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Reads both pipes to their end together, so that a child filling one of them never waits for us
-// while we wait on the other.
-void drain(Pipe& out, Pipe& err, std::string& out_bytes, std::string& err_bytes) {
-  struct pollfd fds[2] = {{out.read_end(), POLLIN, 0}, {err.read_end(), POLLIN, 0}};
-  std::string* sinks[2] = {&out_bytes, &err_bytes};
-  char buffer[65536];
-  int open_ends = 2;
-  while (open_ends > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      break;
-    }
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0)
-        continue;
-      const ssize_t got = ::read(fds[k].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[k]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        fds[k].fd = -1;  // poll skips negative descriptors
-        --open_ends;
-      }
-    }
-  }
-  out.close_read();
-  err.close_read();
-}
-
 }  // namespace
 
 Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<std::string>& args,
                                    const std::vector<EnvironmentVariable>& added_environment) {
+  if (program.find('\0') != std::string_view::npos)
+    return fail(system_error_text(ENOENT));  // exec would read only up to the NUL
   Pipe out;
   Pipe err;
   if (int code = out.open(); code != 0)
@@ -129,14 +123,27 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
   std::vector<std::string> argv_texts;
   argv_texts.emplace_back(program);
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<std::string> env_texts = child_environment(added_environment);
   std::vector<char*> argv = pointers_to(argv_texts);
-  std::vector<char*> envp = pointers_to(env_texts);
 
+  // Signals we ignore for our own writes stay ignored across exec; the child gets its defaults.
+  SpawnAttributes attributes;
+  sigset_t defaults;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGPIPE);
+  ::sigaddset(&defaults, SIGXFSZ);
+  ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
+
+  // setenv may move the environment's table, or an entry, while it is read: both here and in the
+  // child, which shares our memory until its exec and looks PATH up there.
+  std::unique_lock environment_lock(environment_mutex());
+  std::vector<std::string> env_texts = child_environment(added_environment);
+  std::vector<char*> envp = pointers_to(env_texts);
   pid_t pid = 0;
   // posix_spawnp reports its failure, a missing program included, as its return value.
-  const int spawned = ::posix_spawnp(&pid, argv_texts.front().c_str(), actions.get(), nullptr,
-                                     argv.data(), envp.data());
+  const int spawned = ::posix_spawnp(&pid, argv_texts.front().c_str(), actions.get(),
+                                     attributes.get(), argv.data(), envp.data());
+  environment_lock.unlock();
   if (spawned != 0)
     return fail(system_error_text(spawned));
 
@@ -145,19 +152,42 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
   err.close_write();
 
   ProcessOutput output;
-  drain(out, err, output.stdout_bytes, output.stderr_bytes);
+  auto drained =
+      drain_pipes(out.read_end(), err.read_end(), output.stdout_bytes, output.stderr_bytes);
+  out.close_read();
+  err.close_read();
+  if (!drained) {
+    // The output is lost; the child must not outlive the call, nor be waited for without end.
+    ::kill(pid, SIGKILL);
+  }
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR)
       return fail(last_system_error_text());
   }
+  if (!drained)
+    return fail(std::move(drained).error());
   if (WIFEXITED(status)) {
     output.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     output.exit_code = 128 + WTERMSIG(status);
   }
   return output;
+}
+
+Outcome<void> set_environment_variable(const std::string& name, const std::string& value) {
+  std::lock_guard lock(environment_mutex());
+  if (::setenv(name.c_str(), value.c_str(), 1) != 0)
+    return fail(last_system_error_text());
+  return {};
+}
+
+Outcome<void> unset_environment_variable(const std::string& name) {
+  std::lock_guard lock(environment_mutex());
+  if (::unsetenv(name.c_str()) != 0)
+    return fail(last_system_error_text());
+  return {};
 }
 
 }  // namespace veldrin_desktop
