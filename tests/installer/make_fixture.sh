@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the small Windows-style installation media the installer tests write.
+#   make_fixture.sh tree DIR MARKER   a tree with a UEFI boot loader that prints VELDRIN-MARKER on the
+#                                     serial line and powers off, two WIM images, a nested folder
+#                                     with a Chinese name and a space, and an empty folder
+#   make_fixture.sh iso DIR ISO       a UDF ISO of DIR, as Windows media carry their files
+set -euo pipefail
+export LC_ALL=C.UTF-8
+
+tree() {
+  local dir=$1 marker=$2 scratch
+  scratch=$(mktemp -d)
+  trap 'rm -rf -- "$scratch"' RETURN
+  mkdir -p "$dir/efi/boot" "$dir/sources" "$dir/文件 夹/子 目录" "$dir/空 文件夹" \
+    "$scratch/boot" "$scratch/install"
+
+  # The marker is put together at run time, so the serial line shows it only when GRUB ran.
+  printf 'set word=%s\necho "VELDRIN-$word"\nhalt\n' "$marker" >"$scratch/grub.cfg"
+  grub-mkstandalone -O x86_64-efi -o "$dir/efi/boot/bootx64.efi" --locales= --fonts= --themes= \
+    "boot/grub/grub.cfg=$scratch/grub.cfg"
+
+  head -c 300000 /dev/urandom >"$scratch/boot/winpe.bin"
+  head -c 500000 /dev/urandom >"$scratch/install/system.bin"
+  wimlib-imagex capture "$scratch/boot" "$dir/sources/boot.wim" boot --compress=none >/dev/null
+  wimlib-imagex capture "$scratch/install" "$dir/sources/install.wim" install >/dev/null
+
+  head -c 70001 /dev/urandom >"$dir/文件 夹/子 目录/说明 文件.bin"
+  printf 'x' >"$dir/setup.exe"
+  : >"$dir/sources/empty.txt"
+}
+
+iso() {
+  genisoimage -quiet -udf -iso-level 3 -allow-limited-size -J -joliet-long -R -V WINMEDIA \
+    -o "$2" "$1" 2>/dev/null
+}
+
+"$@"
