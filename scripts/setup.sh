@@ -14,6 +14,11 @@ packages=(
   xvfb xdotool x11-apps x11-utils imagemagick
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   nodejs chromium
+  # The windows mode: partitioning, FAT32 written by offset, the ISO read in place, the WIM split;
+  # jq reads the disk query's answer.
+  util-linux mount fdisk dosfstools mtools 7zip wimtools jq
+  # Its tests: Windows-style media built from scratch, and the written drive booted with UEFI.
+  genisoimage grub-efi-amd64-bin grub-common qemu-system-x86 ovmf
 )
 
 missing=()
