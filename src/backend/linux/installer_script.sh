@@ -26,6 +26,7 @@ readonly END_RESERVE=$((8 << 20))
 readonly HEADROOM=$((512 << 20))
 readonly PARTITION_START=$((1 << 20))
 readonly SPLIT_PART_MB=3800
+readonly LARGE_STREAM=$((32 << 20))
 readonly LABEL=WINSETUP
 readonly BASIC_DATA_TYPE=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
 readonly SYSTEM_MOUNT_POINTS=(/ /boot /boot/efi /usr /var)
@@ -45,8 +46,12 @@ fill() {
 }
 
 work=
-remove_temporary_files() { if [[ -n $work ]]; then rm -rf -- "$work"; fi; }
-trap remove_temporary_files EXIT
+write_back_pid=
+finish() {
+  stop_write_back
+  if [[ -n $work ]]; then rm -rf -- "$work"; fi
+}
+trap finish EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -62,33 +67,38 @@ require_tools() {
 # devices), so that a path by another name still compares equal.
 target_nodes() {
   if [[ -b $disk ]]; then
-    lsblk -nrpo NAME -- "$disk" | while IFS= read -r node; do readlink -f -- "$node"; done
+    lsblk -nrpo NAME -- "$disk" | xargs -r -d '\n' readlink -f --
   else
     readlink -f -- "$disk"
   fi
 }
 
-is_target_node() {
-  local candidate node
-  candidate=$(readlink -f -- "$1") || return 1
-  while IFS= read -r node; do
-    [[ $node == "$candidate" ]] && return 0
-  done < <(target_nodes)
+# Whether any of the given paths names the target or something on it.
+names_target_node() {
+  (($# > 0)) || return 1
+  local nodes candidate node
+  mapfile -t nodes < <(target_nodes)
+  while IFS= read -r candidate; do
+    for node in "${nodes[@]}"; do
+      [[ $node != "$candidate" ]] || return 0
+    done
+  done < <(readlink -f -- "$@" 2>/dev/null || true)
   return 1
 }
 
 # The disk that holds /, /boot, /boot/efi, /usr or /var, or swap, is never the target.
 holds_the_system() {
-  local point source
-  for point in "${SYSTEM_MOUNT_POINTS[@]}"; do
-    while IFS= read -r source; do
-      [[ $source == /* ]] && is_target_node "$source" && return 0
-    done < <(findmnt -lnv -o SOURCE --mountpoint "$point" || true)
-  done
-  while IFS= read -r source; do
-    [[ $source == /* ]] && is_target_node "$source" && return 0
-  done < <(tail -n +2 /proc/swaps | cut -d ' ' -f 1 | sed 's/\\040/ /g')
-  return 1
+  local sources=() source target point
+  while read -r source target; do
+    for point in "${SYSTEM_MOUNT_POINTS[@]}"; do
+      if [[ $target == "$point" && $source == /* ]]; then sources+=("$source"); fi
+    done
+  done < <(findmnt -rnv -o SOURCE,TARGET)
+  {
+    read -r _ || true # the header
+    while read -r source _; do sources+=("${source//\\040/ }"); done
+  } </proc/swaps
+  names_target_node "${sources[@]}"
 }
 
 # The disk query still lists the target with the same path, size and (ignoring letter case) model,
@@ -123,7 +133,7 @@ check_image_not_on_target() {
     device=$(stat -L -c '%Hd:%Ld' -- "$iso")
     lsblk -nro MAJ:MIN -- "$disk" | grep -qxF -- "$device" && on_target=true
     source=$(findmnt -lnv -o SOURCE --target "$iso" | head -n 1 || true)
-    [[ $source == /* ]] && is_target_node "$source" && on_target=true
+    [[ $source == /* ]] && names_target_node "$source" && on_target=true
   fi
   if [[ $on_target == true ]]; then fail '镜像文件位于目标磁盘上。'; fi
 }
@@ -227,6 +237,25 @@ unmount_target() {
   done
 }
 
+# Keeps what is not yet on the drive small while the volume is written, as the raw mode does:
+# otherwise the whole write-back would wait in memory for the final flush. The loop ends by itself
+# when the script has ended, however it ended.
+start_write_back() {
+  local script=$$
+  (while kill -0 "$script" 2>/dev/null; do
+    sync -- "$disk" || true
+    sleep 0.25
+  done) &
+  write_back_pid=$!
+}
+stop_write_back() {
+  if [[ -n $write_back_pid ]]; then
+    kill "$write_back_pid" 2>/dev/null || true
+    wait "$write_back_pid" 2>/dev/null || true
+    write_back_pid=
+  fi
+}
+
 sector_size=512
 volume=
 erase_disk() {
@@ -264,25 +293,61 @@ make_folder() {
   made_folders[${folder,,}]=1
 }
 
-# One 7-Zip run streams every file in the ISO's order; each is cut from the stream by its length
-# and written straight into the volume, so no copy of the ISO's content is kept anywhere.
-copy_files() {
-  local skip=()
-  if [[ $split_needed == true ]]; then skip=("-x!${file_paths[install_wim]}"); fi
-  7zz x -so -bd -spd "-t$iso_type" "${skip[@]}" -- "$iso" | {
-    local i
-    for i in "${!file_paths[@]}"; do
-      [[ $split_needed == true && $i == "$install_wim" ]] && continue
-      [[ ${file_paths[i]} != */* ]] || make_folder "${file_paths[i]%/*}"
-      head -c "${file_sizes[i]}" | mcopy -i "$volume" -D o - "::${file_paths[i]}"
+# The next `length` bytes of standard input, read in large blocks and never beyond them.
+cut_next_file() {
+  if (($1 > 0)); then dd bs=1M iflag=fullblock,count_bytes count="$1" status=none; fi
+}
+
+# 7-Zip extracts exactly the paths it is given (no wildcards, no recursion), in the ISO's order.
+extract() {
+  7zz x -so -bd -spd -r- "-t$iso_type" -- "$iso" "$@"
+}
+
+# Small files share one 7-Zip run, cut from its output by their lengths; a large one gets a run of
+# its own that streams straight into mtools, which spares its bytes one pass through a pipe.
+copy_small_files() {
+  (($# > 0)) || return 0
+  local i paths=()
+  for i; do
+    paths+=("${file_paths[i]}")
+    [[ ${file_paths[i]} != */* ]] || make_folder "${file_paths[i]%/*}"
+  done
+  extract "${paths[@]}" | {
+    for i; do
+      cut_next_file "${file_sizes[i]}" | mcopy -i "$volume" -D o - "::${file_paths[i]}"
     done
+    # 7-Zip gave exactly the bytes it listed, or the files above are not what the ISO holds.
+    [[ $(cut_next_file 1 | wc -c) == 0 ]] || fail '写入后的安装文件不完整。'
   }
+}
+
+copy_large_file() {
+  local path=${file_paths[$1]}
+  [[ $path != */* ]] || make_folder "${path%/*}"
+  extract "$path" | mcopy -i "$volume" -D o - "::$path"
+}
+
+# Every file in the ISO's order, written straight into the volume: no copy of the ISO's content
+# is kept anywhere. install.wim is left to the split when it is too large.
+copy_files() {
+  local i small=()
+  for i in "${!file_paths[@]}"; do
+    [[ $split_needed == true && $i == "$install_wim" ]] && continue
+    if ((file_sizes[i] < LARGE_STREAM)); then
+      small+=("$i")
+    else
+      copy_small_files "${small[@]}"
+      small=()
+      copy_large_file "$i"
+    fi
+  done
+  copy_small_files "${small[@]}"
 }
 
 split_install_wim() {
   [[ $split_needed == true ]] || return 0
   local whole=$work/install.wim
-  7zz x -so -bd -spd "-t$iso_type" -- "$iso" "${file_paths[install_wim]}" >"$whole"
+  extract "${file_paths[install_wim]}" >"$whole"
   mkdir -- "$work/parts"
   local code=0
   wimlib-imagex split "$whole" "$work/parts/install.swm" "$SPLIT_PART_MB" >&2 || code=$?
@@ -324,9 +389,11 @@ main() {
   write_partition_table
   format_volume
 
+  start_write_back
   copy_files
   split_install_wim
   check_copy_complete
+  stop_write_back
   flush_disk
 }
 
