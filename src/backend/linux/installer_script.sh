@@ -126,13 +126,14 @@ check_image_is_local_file() {
 # Erasing the target must not destroy the image: the image is the target itself, or its file
 # system lives on the target or one of its partitions.
 check_image_not_on_target() {
-  local on_target=false device source
+  local on_target=false device numbers source
   if [[ $iso -ef $disk ]]; then
     on_target=true
   elif [[ -b $disk ]]; then
     device=$(stat -L -c '%Hd:%Ld' -- "$iso")
-    lsblk -nro MAJ:MIN -- "$disk" | grep -qxF -- "$device" && on_target=true
-    source=$(findmnt -lnv -o SOURCE --target "$iso" | head -n 1 || true)
+    numbers=$(lsblk -nro MAJ:MIN -- "$disk")
+    grep -qxF -- "$device" <<<"$numbers" && on_target=true
+    source=$(findmnt -flnv -o SOURCE --target "$iso" || true)
     [[ $source == /* ]] && names_target_node "$source" && on_target=true
   fi
   if [[ $on_target == true ]]; then fail '镜像文件位于目标磁盘上。'; fi
@@ -231,7 +232,7 @@ unmount_target() {
   local nodes node point
   mapfile -t nodes < <(lsblk -nrpo NAME -- "$disk" | tac)
   for node in "${nodes[@]}"; do
-    while point=$(findmnt -ln -o TARGET --source "$node" | head -n 1) && [[ -n $point ]]; do
+    while point=$(findmnt -fln -o TARGET --source "$node") && [[ -n $point ]]; do
       umount -- "$point" || fail "无法卸载目标磁盘上的分区：$point"
     done
   done
