@@ -17,6 +17,11 @@ packages=(
   # Packaging: desktop-file-validate checks the desktop entry; dpkg-shlibdeps (dpkg-dev) finds the
   # libraries that the Debian package depends on.
   desktop-file-utils dpkg-dev
+  # The windows mode: partitioning, FAT32 written by offset, the ISO read in place, the WIM split;
+  # jq reads the disk query's answer.
+  util-linux mount fdisk dosfstools mtools 7zip wimtools jq
+  # Its tests: Windows-style media built from scratch, and the written drive booted with UEFI.
+  genisoimage grub-efi-amd64-bin grub-common qemu-system-x86 ovmf
 )
 
 missing=()

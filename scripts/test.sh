@@ -27,12 +27,14 @@ step "page tests"
 step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVELDRIN_WINDOW=OFF \
   -DVELDRIN_SANITIZE=address,undefined
+# The slow tests (several GiB through the windows mode's tools) ran once above; they add nothing
+# under the sanitizers.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE slow
 
 step "native tests under ThreadSanitizer (the job threads and everything around them)"
 configure_and_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DVELDRIN_WINDOW=OFF \
   -DVELDRIN_SANITIZE=thread
 # Newer kernels randomise mappings more than this ThreadSanitizer runtime expects.
 setarch "$(uname -m)" -R env TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE slow

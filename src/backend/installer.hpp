@@ -1,6 +1,7 @@
 #pragma once
 
-// Windows installation media: native checks around one PowerShell script.
+// Windows installation media: native checks around one installer script, run as one child
+// process (PowerShell on Windows, bash on Linux) that does all the disk work.
 
 #include <string>
 #include <string_view>
@@ -9,7 +10,8 @@
 
 namespace veldrin_desktop {
 
-// The script text, embedded from installer_script.ps1 at build time.
+// This platform's script text, embedded at build time from windows/installer_script.ps1 or
+// linux/installer_script.sh.
 extern const std::string_view INSTALLER_SCRIPT;
 
 Outcome<void> make_windows_installer(const std::string& image, const Device& device,

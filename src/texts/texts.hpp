@@ -41,6 +41,7 @@ inline constexpr std::string_view ERR_JOB_ABORTED = "后台任务异常终止";
 inline constexpr std::string_view ERR_INVALID_DISK_PATH = "无效磁盘路径";
 inline constexpr std::string_view ERR_INVALID_DISK_NUMBER = "无效磁盘编号";
 inline constexpr std::string_view ERR_POWERSHELL_START = "无法启动 PowerShell: {}";
+inline constexpr std::string_view ERR_BASH_START = "无法启动 bash: {}";
 inline constexpr std::string_view ERR_INSTALLER_FAILED = "安装盘制作失败：{} {}";
 
 // Texts thrown by the installer script; the script carries them itself, these are for checking.
@@ -58,6 +59,14 @@ inline constexpr std::string_view PS_ERR_DISM_MISSING = "找不到 DISM。";
 inline constexpr std::string_view PS_ERR_DISK_CHANGED_BEFORE_ERASE = "目标设备状态已改变。";
 inline constexpr std::string_view PS_ERR_DISM_SPLIT_FAILED = "DISM 拆分失败：";
 inline constexpr std::string_view PS_ERR_COPY_INCOMPLETE = "写入后的安装文件不完整。";
+// Thrown only by the Linux form of the script, which splits with wimlib instead of DISM and
+// unmounts the target itself. A text without placeholders is followed at once by the detail.
+inline constexpr std::string_view PS_ERR_TOOL_MISSING = "找不到所需的程序：";
+inline constexpr std::string_view PS_ERR_WIMLIB_MISSING = "找不到 wimlib-imagex。";
+inline constexpr std::string_view PS_ERR_TEMP_SPACE_LOW =
+    "临时文件夹 {} 的可用空间不足：拆分 install.wim 需要 {} 字节。";
+inline constexpr std::string_view PS_ERR_UNMOUNT_FAILED = "无法卸载目标磁盘上的分区：";
+inline constexpr std::string_view PS_ERR_WIMLIB_SPLIT_FAILED = "wimlib-imagex 拆分失败：";
 
 // Starting a job and reading the shared status.
 inline constexpr std::string_view ERR_CONFIRMATION_INVALID = "确认信息无效";

@@ -17,13 +17,16 @@ using namespace std::string_literals;
 namespace veldrin_desktop {
 namespace {
 
-// The fake powershell.exe keeps its arguments and its environment exactly as it was given
-// (/proc/PID/environ, not a shell's reordered view), then answers as told.
+// The native side only: a fake `bash` first on PATH keeps its arguments and its environment
+// exactly as it was given (/proc/PID/environ, not a shell's reordered view), then answers as told.
+// The real script is run in tests/installer.
 class Installer : public ::testing::Test {
  protected:
   testing::TempDir dir;
   testing::PathFirst path_first{dir.path()};
   testing::FakePrograms fake{dir};
+
+  void SetUp() override { std::filesystem::create_symlink(dir / "powershell.exe", dir / "bash"); }
 
   Outcome<void> make(const std::string& image, const Device& device, testing::Sent& sent) {
     Outcome<void> outcome;
@@ -44,60 +47,39 @@ class Installer : public ::testing::Test {
   }
 };
 
-TEST_F(Installer, ChecksThePathBeforeAnythingStarts) {
-  fake.answer("");
-  const std::pair<std::string, std::string> refused[] = {
-      {"\\\\.\\physicaldrive3", std::string(texts::ERR_INVALID_DISK_PATH)},
-      {"\\\\.\\PHYSICALDRIVe3", std::string(texts::ERR_INVALID_DISK_PATH)},
-      {"\\\\.\\Physicaldrive3", std::string(texts::ERR_INVALID_DISK_PATH)},
-      {"\\\\.\\PHYSICALDRIV", std::string(texts::ERR_INVALID_DISK_PATH)},
-      {"/dev/sdb", std::string(texts::ERR_INVALID_DISK_PATH)},
-      {"\\\\.\\PHYSICALDRIVE", std::string(texts::ERR_INVALID_DISK_NUMBER)},
-      {"\\\\.\\PHYSICALDRIVE+", std::string(texts::ERR_INVALID_DISK_NUMBER)},
-      {"\\\\.\\PHYSICALDRIVE-3", std::string(texts::ERR_INVALID_DISK_NUMBER)},
-      {"\\\\.\\PHYSICALDRIVE3a", std::string(texts::ERR_INVALID_DISK_NUMBER)},
-      {"\\\\.\\PHYSICALDRIVE 3", std::string(texts::ERR_INVALID_DISK_NUMBER)},
-      {"\\\\.\\PhysicalDrive4294967296", std::string(texts::ERR_INVALID_DISK_NUMBER)},
-  };
-  for (const auto& [path, error] : refused) {
+TEST_F(Installer, ADevicePathThatIsNotAbsoluteStartsNothing) {
+  for (const std::string path : {"", "sdb", "dev/sdb", "\\\\.\\PHYSICALDRIVE3"}) {
     testing::Sent sent;
     auto outcome = make("/isos/win.iso", Device{path, "M", 1, false}, sent);
     ASSERT_FALSE(outcome.ok()) << path;
-    EXPECT_EQ(outcome.error(), error) << path;
+    EXPECT_EQ(outcome.error(), texts::ERR_INVALID_DISK_PATH) << path;
     EXPECT_TRUE(sent.statuses.empty());
   }
   EXPECT_EQ(fake.calls(), 0);
 }
 
-TEST_F(Installer, GivesTheScriptItsFourVariablesInOrder) {
-  const std::pair<std::string, std::string> numbers[] = {
-      {"\\\\.\\PHYSICALDRIVE3", "3"},
-      {"\\\\.\\PhysicalDrive+3", "3"},
-      {"\\\\.\\PHYSICALDRIVE007", "7"},
-      {"\\\\.\\PHYSICALDRIVE4294967295", "4294967295"},
-  };
+TEST_F(Installer, RunsTheScriptWithTheDiskQueryAndFourVariablesInOrder) {
   ::setenv("VELDRIN_DISK_MODEL", "inherited", 1);
-  for (const auto& [path, number] : numbers) {
-    fake.answer("ignored", 0, "ignored");
-    testing::Sent sent;
-    auto outcome = make("/isos/win.iso", Device{path, "SanDisk Ultra", 16008609792, false}, sent);
-    ASSERT_TRUE(outcome.ok()) << outcome.error();
-    EXPECT_EQ(sent.statuses, std::vector<std::string>{std::string(texts::STATUS_MAKING_INSTALLER)});
-    EXPECT_TRUE(sent.fractions.empty());
-    EXPECT_EQ(veldrin_variables(),
-              (std::vector<std::string>{
-                  "VELDRIN_ISO=/isos/win.iso", "VELDRIN_DISK_NUMBER=" + number,
-                  "VELDRIN_DISK_SIZE=16008609792", "VELDRIN_DISK_MODEL=SanDisk Ultra"}));
-  }
+  fake.answer("ignored", 0, "ignored");
+  testing::Sent sent;
+  auto outcome =
+      make("/isos/win.iso", Device{"/dev/sdb", "SanDisk Ultra", 16008609792, false}, sent);
   ::unsetenv("VELDRIN_DISK_MODEL");
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(sent.statuses, std::vector<std::string>{std::string(texts::STATUS_MAKING_INSTALLER)});
+  EXPECT_TRUE(sent.fractions.empty());
+  EXPECT_EQ(veldrin_variables(),
+            (std::vector<std::string>{"VELDRIN_ISO=/isos/win.iso", "VELDRIN_DISK=/dev/sdb",
+                                      "VELDRIN_DISK_SIZE=16008609792",
+                                      "VELDRIN_DISK_MODEL=SanDisk Ultra"}));
+  // The fake query is first on PATH, so the script is told its bare name.
   EXPECT_EQ(fake.last_args(),
-            "-NoProfile\0-NonInteractive\0-Command\0"s + std::string(INSTALLER_SCRIPT) + "\0"s);
+            "-c\0"s + std::string(INSTALLER_SCRIPT) + "\0veldrin-installer\0veldrin-disk-query\0"s);
 }
 
 TEST_F(Installer, ARelativeImageIsJoinedToTheCurrentDirectory) {
-  fake.answer("");
   testing::Sent sent;
-  ASSERT_TRUE(make("isos/win.iso", Device{"\\\\.\\PHYSICALDRIVE1", "", 1, false}, sent).ok());
+  ASSERT_TRUE(make("isos/win.iso", Device{"/dev/sdc", "", 1, false}, sent).ok());
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(veldrin_variables().front(), "VELDRIN_ISO="s + cwd + "/isos/win.iso");
@@ -105,15 +87,15 @@ TEST_F(Installer, ARelativeImageIsJoinedToTheCurrentDirectory) {
 }
 
 TEST_F(Installer, AFailedScriptReportsBothOutputsUntrimmed) {
-  const Device device{"\\\\.\\PHYSICALDRIVE2", "M", 1, false};
-  const std::string report = "目标设备已改变，或者是系统磁盘。\r\n    + FullyQualifiedErrorId\r\n";
+  const Device device{"/dev/sdb", "M", 1, false};
+  const std::string report = "sfdisk: cannot open\n目标设备已改变，或者是系统磁盘。\n";
   const struct {
     std::string out, err;
     int exit_code;
     std::string error;
   } cases[] = {
       {"", report, 1, "安装盘制作失败： " + report},
-      {"dism says\xFF\n", "x", 2, "安装盘制作失败：dism says\uFFFD\n x"},
+      {"mkfs says\xFF\n", "x", 2, "安装盘制作失败：mkfs says\uFFFD\n x"},
       {"", "", 1, "安装盘制作失败： "},
   };
   for (const auto& c : cases) {
@@ -125,29 +107,32 @@ TEST_F(Installer, AFailedScriptReportsBothOutputsUntrimmed) {
   }
 }
 
-TEST(InstallerStart, APowershellThatCannotStartIsReported) {
+TEST(InstallerStart, ABashThatCannotStartIsReported) {
   testing::TempDir empty;
   const std::string old_path = std::getenv("PATH");
   ::setenv("PATH", empty.path().c_str(), 1);
   Outcome<void> outcome;
   auto sent = testing::collect([&](JobSender sender) {
-    outcome =
-        make_windows_installer("/a.iso", Device{"\\\\.\\PHYSICALDRIVE1", "M", 1, false}, sender);
+    outcome = make_windows_installer("/a.iso", Device{"/dev/sdb", "M", 1, false}, sender);
   });
   ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(outcome.error(), "无法启动 PowerShell: No such file or directory (os error 2)");
+  EXPECT_EQ(outcome.error(), "无法启动 bash: No such file or directory (os error 2)");
   EXPECT_EQ(sent.statuses.size(), 1u);
 }
 
+// The script carries its own copies of the catalogue's texts; they must not drift apart.
 TEST(InstallerScript, IsTheSourceFileWithEveryThrownText) {
   EXPECT_EQ(INSTALLER_SCRIPT, testing::read_file(INSTALLER_SCRIPT_SOURCE));
   for (auto text : {texts::PS_ERR_DISK_CHANGED_OR_SYSTEM, texts::PS_ERR_IMAGE_NOT_ON_LOCAL_DRIVE,
-                    texts::PS_ERR_IMAGE_ON_TARGET_DISK, texts::PS_ERR_IMAGE_ALREADY_MOUNTED,
-                    texts::PS_ERR_MOUNTED_ISO_UNREADABLE, texts::PS_ERR_NOT_WINDOWS_MEDIA,
-                    texts::PS_ERR_FILE_TOO_LARGE, texts::PS_ERR_CONTENT_TOO_LARGE,
-                    texts::PS_ERR_DISM_MISSING, texts::PS_ERR_DISK_CHANGED_BEFORE_ERASE,
-                    texts::PS_ERR_DISM_SPLIT_FAILED, texts::PS_ERR_COPY_INCOMPLETE}) {
-    EXPECT_NE(INSTALLER_SCRIPT.find("'" + std::string(text)), std::string_view::npos) << text;
+                    texts::PS_ERR_IMAGE_ON_TARGET_DISK, texts::PS_ERR_MOUNTED_ISO_UNREADABLE,
+                    texts::PS_ERR_NOT_WINDOWS_MEDIA, texts::PS_ERR_FILE_TOO_LARGE,
+                    texts::PS_ERR_CONTENT_TOO_LARGE, texts::PS_ERR_DISK_CHANGED_BEFORE_ERASE,
+                    texts::PS_ERR_COPY_INCOMPLETE, texts::PS_ERR_TOOL_MISSING,
+                    texts::PS_ERR_WIMLIB_MISSING, texts::PS_ERR_TEMP_SPACE_LOW,
+                    texts::PS_ERR_UNMOUNT_FAILED, texts::PS_ERR_WIMLIB_SPLIT_FAILED}) {
+    const bool quoted = INSTALLER_SCRIPT.find("'" + std::string(text)) != std::string_view::npos ||
+                        INSTALLER_SCRIPT.find("\"" + std::string(text)) != std::string_view::npos;
+    EXPECT_TRUE(quoted) << text;
   }
 }
 

@@ -117,21 +117,26 @@ TEST_F(RawJob, FailedChecksLeaveTheDriveUntouched) {
 
 TEST_F(RawJob, WindowsModeNeedsAnIsoName) {
   const std::string bytes = pattern(100, 'c');
-  const std::pair<std::string, std::string> cases[] = {
-      {"win.iso", std::string(texts::ERR_INVALID_DISK_PATH)},  // passes; the node is no drive path
-      {"WIN.IsO", std::string(texts::ERR_INVALID_DISK_PATH)},
-      {"win.iso.img", std::string(texts::ERR_INSTALLER_NEEDS_ISO)},
-      {"win", std::string(texts::ERR_INSTALLER_NEEDS_ISO)},
-      {".iso", std::string(texts::ERR_INSTALLER_NEEDS_ISO)},
-      {"win.isox", std::string(texts::ERR_INSTALLER_NEEDS_ISO)},
+  // A name that passes reaches the installer, which reports its status and then finds no ISO
+  // in the bytes.
+  const std::pair<std::string, bool> cases[] = {
+      {"win.iso", true}, {"WIN.IsO", true}, {"win.iso.img", false},
+      {"win", false},    {".iso", false},   {"win.isox", false},
   };
   fake.lists({disk(1000)});
-  for (const auto& [name, error] : cases) {
+  for (const auto& [name, passes] : cases) {
     Outcome<void> outcome;
     auto sent = run(dir.write(name, bytes), disk(1000), JobMode::Windows, outcome);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error(), error) << name;
-    EXPECT_TRUE(sent.statuses.empty());
+    if (passes) {
+      EXPECT_TRUE(
+          outcome.error().ends_with(std::string(texts::PS_ERR_MOUNTED_ISO_UNREADABLE) + "\n"))
+          << name << ": " << outcome.error();
+      EXPECT_EQ(sent.statuses.size(), 1u) << name;
+    } else {
+      EXPECT_EQ(outcome.error(), texts::ERR_INSTALLER_NEEDS_ISO) << name;
+      EXPECT_TRUE(sent.statuses.empty()) << name;
+    }
   }
   // The common checks come first.
   Outcome<void> outcome;

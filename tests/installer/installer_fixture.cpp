@@ -1,0 +1,105 @@
+#include "installer_fixture.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/temp_dir.hpp"
+
+namespace veldrin_desktop::testing {
+
+ProcessOutput run(const std::string& program, const std::vector<std::string>& args) {
+  auto out = run_process(program, args, {{"LC_ALL", "C.UTF-8"}, {"MTOOLS_SKIP_CHECK", "1"}});
+  if (!out)
+    throw std::runtime_error(program + ": " + out.error());
+  return std::move(*out);
+}
+
+std::string run_ok(const std::string& program, const std::vector<std::string>& args) {
+  ProcessOutput out = run(program, args);
+  if (out.exit_code != 0)
+    throw std::runtime_error(program + " failed: " + out.stderr_bytes);
+  return std::move(out.stdout_bytes);
+}
+
+void make_media_tree(const std::filesystem::path& dir, const std::string& marker) {
+  run_ok("bash", {VELDRIN_MAKE_FIXTURE, "tree", dir.string(), marker});
+}
+
+void make_iso(const std::filesystem::path& tree, const std::filesystem::path& iso) {
+  run_ok("bash", {VELDRIN_MAKE_FIXTURE, "iso", tree.string(), iso.string()});
+}
+
+std::map<std::string, std::string> files_under(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(dir).string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+namespace {
+
+constexpr std::uint64_t PATTERN_SIZE = 4096;
+
+std::string pattern() {
+  std::string bytes;
+  while (bytes.size() < PATTERN_SIZE)
+    bytes += "VELDRIN-DISK-";
+  bytes.resize(PATTERN_SIZE);
+  return bytes;
+}
+
+}  // namespace
+
+std::string read_bytes(const std::filesystem::path& path, std::uint64_t offset, std::size_t size) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+void make_disk(const std::filesystem::path& path, std::uint64_t size) {
+  write_file(path, pattern());
+  std::filesystem::resize_file(path, size);
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(size - PATTERN_SIZE));
+  out << pattern();
+}
+
+DiskSnapshot snapshot(const std::filesystem::path& disk) {
+  struct stat st {};
+  if (::stat(disk.c_str(), &st) != 0)
+    throw std::runtime_error("no disk file");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  return {st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, read_bytes(disk, 0, 2 << 20),
+          read_bytes(disk, size - (1 << 20), 1 << 20)};
+}
+
+std::string volume(const std::filesystem::path& disk) {
+  return disk.string() + "@@1M";
+}
+
+std::vector<std::string> volume_paths(const std::filesystem::path& disk) {
+  std::vector<std::string> paths;
+  std::stringstream listing(run_ok("mdir", {"-i", volume(disk), "-/", "-b", "::"}));
+  for (std::string line; std::getline(listing, line);) {
+    if (line.rfind("::/", 0) == 0)
+      paths.push_back(line.substr(3));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::string volume_file(const std::filesystem::path& disk, const std::string& path) {
+  return run_ok("mtype", {"-i", volume(disk), "::" + path});
+}
+
+}  // namespace veldrin_desktop::testing

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the installer tests share: the Windows-style media they write (built by make_fixture.sh),
+// sparse files standing in for disks, and reading a written disk back without mounting it.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace veldrin_desktop::testing {
+
+// Runs a program to its end with the tools' locale; the output of a run that must succeed.
+ProcessOutput run(const std::string& program, const std::vector<std::string>& args);
+std::string run_ok(const std::string& program, const std::vector<std::string>& args);
+
+// make_fixture.sh: a media tree whose boot loader prints "VELDRIN-" + marker, and its UDF ISO.
+void make_media_tree(const std::filesystem::path& dir, const std::string& marker);
+void make_iso(const std::filesystem::path& tree, const std::filesystem::path& iso);
+
+// Every file under `dir`, by its path relative to `dir` ("a/b.bin"), with its bytes.
+std::map<std::string, std::string> files_under(const std::filesystem::path& dir);
+
+std::string read_bytes(const std::filesystem::path& path, std::uint64_t offset, std::size_t size);
+
+// A sparse file of `size` bytes whose first and last 4 KiB hold a recognisable pattern.
+void make_disk(const std::filesystem::path& path, std::uint64_t size);
+
+// What tells whether anything wrote to a disk file: its modification time and the regions that
+// erasing and formatting write (the first 2 MiB and the last 1 MiB).
+struct DiskSnapshot {
+  std::int64_t mtime_ns = 0;
+  std::string head;
+  std::string tail;
+  bool operator==(const DiskSnapshot&) const = default;
+};
+DiskSnapshot snapshot(const std::filesystem::path& disk);
+
+// The FAT volume that starts 1 MiB into a written disk, read with mtools.
+std::string volume(const std::filesystem::path& disk);
+// Every path on that volume; folders end in '/'.
+std::vector<std::string> volume_paths(const std::filesystem::path& disk);
+std::string volume_file(const std::filesystem::path& disk, const std::string& path);
+
+}  // namespace veldrin_desktop::testing

@@ -1,0 +1,304 @@
+// The windows mode for real: the embedded script with the real tools, on sparse files standing
+// in for disks. Nothing is mounted; a written disk is read back with mtools and booted in QEMU.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "../backend/messages.hpp"
+#include "backend/installer.hpp"
+#include "installer_fixture.hpp"
+#include "support/command_host_client.hpp"
+#include "support/fake_programs.hpp"
+#include "support/temp_dir.hpp"
+#include "texts/texts.hpp"
+
+namespace veldrin_desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* MODEL = "Fake Stick";
+constexpr const char* MARKER = "WINSETUP-BOOTED";
+
+// One media tree for the whole suite: its boot loader takes the longest to build.
+class WindowsMode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_ = new TempDir;
+    make_media_tree(media_->path() / "tree", MARKER);
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    media_ = nullptr;
+  }
+  static fs::path tree() { return media_->path() / "tree"; }
+
+  TempDir work;
+  FakePrograms fake;
+
+ private:
+  static inline TempDir* media_ = nullptr;
+};
+
+Outcome<void> make(const std::string& image, const Device& device) {
+  Outcome<void> outcome;
+  collect([&](JobSender sender) { outcome = make_windows_installer(image, device, sender); });
+  return outcome;
+}
+
+// The script's text arrives as the last line of its standard error.
+std::string failed_with(std::string_view text) {
+  return std::string(text) + "\n";
+}
+
+struct Refusal {
+  const char* name;
+  std::uint64_t disk_size;
+  // Changes the copy of the tree, the listing, the paths or the PATH before the run; may return
+  // something that must live until the run has ended.
+  std::function<std::shared_ptr<void>(fs::path& tree, fs::path& iso, fs::path& disk, Device&,
+                                      const FakePrograms&)>
+      arrange;
+  std::string error_ends_with;
+};
+
+TEST_F(WindowsMode, RefusalsLeaveTheDiskUntouched) {
+  auto as_listed = [](fs::path&, fs::path&, fs::path&, Device&, const FakePrograms&) {
+    return std::shared_ptr<void>();
+  };
+  auto remove = [](const char* path) {
+    return [=](fs::path& tree, fs::path&, fs::path&, Device&, const FakePrograms&) {
+      fs::remove(tree / path);
+      return std::shared_ptr<void>();
+    };
+  };
+  const Refusal refusals[] = {
+      {"no boot.wim", 600 << 20, remove("sources/boot.wim"),
+       failed_with(texts::PS_ERR_NOT_WINDOWS_MEDIA)},
+      {"no install.wim", 600 << 20, remove("sources/install.wim"),
+       failed_with(texts::PS_ERR_NOT_WINDOWS_MEDIA)},
+      {"no bootx64.efi", 600 << 20, remove("efi/boot/bootx64.efi"),
+       failed_with(texts::PS_ERR_NOT_WINDOWS_MEDIA)},
+      // The partition would be 512 MiB: no room for the headroom beside the content.
+      {"content too large", 520 << 20, as_listed, failed_with(texts::PS_ERR_CONTENT_TOO_LARGE)},
+      {"another disk size before the first check", 600 << 20,
+       [](fs::path&, fs::path&, fs::path& disk, Device&, const FakePrograms& query) {
+         query.list_one(disk.string(), MODEL, (600 << 20) + 512);
+         return std::shared_ptr<void>();
+       },
+       failed_with(texts::PS_ERR_DISK_CHANGED_OR_SYSTEM)},
+      {"another model before the first check", 600 << 20,
+       [](fs::path&, fs::path&, fs::path& disk, Device&, const FakePrograms& query) {
+         query.list_one(disk.string(), "Other Stick", 600 << 20);
+         return std::shared_ptr<void>();
+       },
+       failed_with(texts::PS_ERR_DISK_CHANGED_OR_SYSTEM)},
+      // The listing changes between the script's two checks: its second query waits at a gate
+      // until the answer has changed.
+      {"unplugged before the erase", 600 << 20,
+       [](fs::path&, fs::path&, fs::path&, Device&, const FakePrograms& query) {
+         query.close_gate(2);
+         auto unplug = std::make_shared<std::thread>([&query] {
+           const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+           while (query.calls() < 2 && std::chrono::steady_clock::now() < end)
+             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+           query.answer("");
+           query.open_gate(2);
+         });
+         return std::shared_ptr<void>(unplug.get(), [unplug](void*) { unplug->join(); });
+       },
+       failed_with(texts::PS_ERR_DISK_CHANGED_BEFORE_ERASE)},
+      // A regular file standing in for a disk holds the image when it is the image.
+      {"the image on the target", 600 << 20,
+       [](fs::path&, fs::path& iso, fs::path& disk, Device& device, const FakePrograms& query) {
+         fs::create_hard_link(disk, iso.parent_path() / "disk.iso");
+         iso = iso.parent_path() / "disk.iso";
+         query.list_one(disk.string(), MODEL, device.size);
+         return std::shared_ptr<void>();
+       },
+       failed_with(texts::PS_ERR_IMAGE_ON_TARGET_DISK)},
+      {"an image that is no ISO", 600 << 20,
+       [](fs::path&, fs::path& iso, fs::path&, Device&, const FakePrograms&) {
+         iso = iso.parent_path() / "random.iso";
+         write_file(iso, std::string(1 << 16, 'r'));
+         return std::shared_ptr<void>();
+       },
+       failed_with(texts::PS_ERR_MOUNTED_ISO_UNREADABLE)},
+      {"an image that is a folder", 600 << 20,
+       [](fs::path&, fs::path& iso, fs::path&, Device&, const FakePrograms&) {
+         iso = iso.parent_path() / "folder.iso";
+         fs::create_directory(iso);
+         return std::shared_ptr<void>();
+       },
+       failed_with(texts::PS_ERR_IMAGE_NOT_ON_LOCAL_DRIVE)},
+      {"a relative disk path", 600 << 20,
+       [](fs::path&, fs::path&, fs::path&, Device& device, const FakePrograms&) {
+         device.path = "disk.img";
+         return std::shared_ptr<void>();
+       },
+       std::string(texts::ERR_INVALID_DISK_PATH)},
+      // Every program on PATH but mkfs.fat: refused before anything is erased, naming it.
+      {"a missing tool", 600 << 20,
+       [](fs::path&, fs::path& iso, fs::path&, Device&, const FakePrograms& query) {
+         const fs::path farm = iso.parent_path() / "bin";
+         fs::create_directory(farm);
+         const std::string old_path = std::getenv("PATH");
+         std::stringstream dirs(old_path);
+         for (std::string dir; std::getline(dirs, dir, ':');) {
+           std::error_code error;
+           for (const auto& entry : fs::directory_iterator(dir, error)) {
+             const auto name = entry.path().filename();
+             if (name != "mkfs.fat" && !fs::exists(farm / name))
+               fs::create_symlink(entry.path(), farm / name, error);
+           }
+         }
+         ::setenv("PATH", (query.dir().string() + ":" + farm.string()).c_str(), 1);
+         return std::shared_ptr<void>(nullptr,
+                                      [old_path](void*) { ::setenv("PATH", old_path.c_str(), 1); });
+       },
+       failed_with(std::string(texts::PS_ERR_TOOL_MISSING) + "mkfs.fat")},
+  };
+
+  PathFirst path_first(fake.dir());
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    TempDir run_dir;
+    fs::path tree = run_dir / "tree";
+    fs::copy(this->tree(), tree, fs::copy_options::recursive);
+    fs::path iso = run_dir / "win.iso";
+    fs::path disk = run_dir / "disk.img";
+    make_disk(disk, refusal.disk_size);
+    Device device{disk.string(), MODEL, refusal.disk_size, false};
+    fake.answer("");
+    fake.list_one(disk.string(), MODEL, refusal.disk_size);
+    write_file(fake.dir() / "ps.calls", "");
+
+    auto keep = refusal.arrange(tree, iso, disk, device, fake);
+    if (!fs::exists(iso))
+      make_iso(tree, iso);
+    const DiskSnapshot before = snapshot(disk);
+    auto outcome = make(iso.string(), device);
+    keep.reset();
+
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_TRUE(outcome.error().ends_with(refusal.error_ends_with)) << outcome.error();
+    EXPECT_TRUE(snapshot(disk) == before);
+  }
+}
+
+// The disk that holds / is refused however well it matches the listing. The image does not
+// exist, so that a broken check would end with another text, still before anything is erased.
+TEST_F(WindowsMode, TheSystemDiskIsRefused) {
+  const std::string source = run_ok("findmnt", {"-nv", "-o", "SOURCE", "/"});
+  const std::string root = source.substr(0, source.find('\n'));
+  if (root.rfind("/dev/", 0) != 0 || run("test", {"-b", root}).exit_code != 0)
+    GTEST_SKIP() << "/ is not on a block device here";
+  std::string disk = root;
+  const std::string parent = run_ok("lsblk", {"-ndo", "PKNAME", root});
+  if (parent.size() > 1)
+    disk = "/dev/" + parent.substr(0, parent.find('\n'));
+  const std::string size = run_ok("lsblk", {"-bndo", "SIZE", disk});
+  const std::uint64_t disk_size = std::stoull(size);
+
+  PathFirst path_first(fake.dir());
+  fake.list_one(disk, MODEL, disk_size);
+  auto outcome = make((work / "missing.iso").string(), Device{disk, MODEL, disk_size, false});
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.error().ends_with(failed_with(texts::PS_ERR_DISK_CHANGED_OR_SYSTEM)))
+      << outcome.error();
+}
+
+std::string poll_until_done(CommandHostClient& host, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string status;
+  while (std::chrono::steady_clock::now() < end) {
+    const HostAnswer answer = host.call(host_request("job_status"));
+    if (!answer.ok)
+      return answer.text;
+    status = answer.text;
+    const json parsed = json::parse(status);
+    EXPECT_TRUE(parsed["progress"] == 0.0 || parsed["progress"] == 1.0) << status;
+    if (!parsed["busy"].get<bool>())
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return status;
+}
+
+// Boots the disk as a USB stick on a UEFI machine; the serial line's text.
+std::string boot_in_qemu(const fs::path& disk, const TempDir& work) {
+  const fs::path vars = work / "OVMF_VARS.fd";
+  fs::copy_file("/usr/share/OVMF/OVMF_VARS_4M.fd", vars);
+  return run("timeout",
+             {"180",        "qemu-system-x86_64",
+              "-machine",   "q35",
+              "-m",         "256",
+              "-drive",     "if=pflash,format=raw,readonly=on,file=/usr/share/OVMF/OVMF_CODE_4M.fd",
+              "-drive",     "if=pflash,format=raw,file=" + vars.string(),
+              "-drive",     "if=none,id=stick,format=raw,file=" + disk.string(),
+              "-device",    "qemu-xhci",
+              "-device",    "usb-storage,drive=stick",
+              "-nographic", "-nic",
+              "none",       "-no-reboot"})
+      .stdout_bytes;
+}
+
+TEST_F(WindowsMode, WritesABootableInstallationDriveThroughTheCommands) {
+  const fs::path iso = work / "Win 安装.iso";
+  const fs::path disk = work / "disk.img";
+  constexpr std::uint64_t disk_size = 1ull << 30;
+  make_iso(tree(), iso);
+  make_disk(disk, disk_size);
+  fake.list_one(disk.string(), MODEL, disk_size);
+
+  CommandHostClient host({fake.dir()});
+  EXPECT_EQ(host.call(host_request("start_job",
+                                   {{"image", iso.string()},
+                                    {"device", json::array({disk.string(), MODEL, disk_size})},
+                                    {"mode", "windows"},
+                                    {"confirmation", disk.string()}})),
+            ok_answer("null"));
+  EXPECT_EQ(poll_until_done(host, std::chrono::seconds(300)),
+            R"({"busy":false,"progress":1.0,"status":"制作完成，请安全弹出设备。","error":false})");
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_EQ(fake.calls(), 4);  // start_job, the worker's re-check, the script's two checks
+
+  // One Microsoft basic data partition from 1 MiB, the disk less 8 MiB long.
+  const json table = json::parse(run_ok("sfdisk", {"-J", disk.string()}))["partitiontable"];
+  EXPECT_EQ(table["label"], "gpt");
+  ASSERT_EQ(table["partitions"].size(), 1u);
+  EXPECT_EQ(table["partitions"][0]["type"], "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7");
+  EXPECT_EQ(table["partitions"][0]["start"], 2048);
+  EXPECT_EQ(table["partitions"][0]["size"], (disk_size - (8 << 20)) / 512);
+
+  // A FAT32 boot sector labelled WINSETUP.
+  const std::string boot_sector = read_bytes(disk, 1 << 20, 512);
+  EXPECT_EQ(boot_sector.substr(0x47, 11), "WINSETUP   ");
+  EXPECT_EQ(boot_sector.substr(0x52, 8), "FAT32   ");
+
+  // Every file byte for byte; folders only where files are, so the empty one is absent.
+  const auto files = files_under(tree());
+  std::vector<std::string> expected;
+  for (const auto& [path, bytes] : files) {
+    expected.push_back(path);
+    for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+      expected.push_back(path.substr(0, slash + 1));
+    EXPECT_TRUE(volume_file(disk, path) == bytes) << path;
+  }
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(volume_paths(disk), expected);
+  EXPECT_TRUE(fs::is_directory(tree() / "空 文件夹"));
+
+  EXPECT_NE(boot_in_qemu(disk, work).find(std::string("VELDRIN-") + MARKER), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veldrin_desktop::testing
