@@ -4,8 +4,11 @@
 
 #include "main/pick_image.hpp"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -101,6 +104,22 @@ TEST_F(PickImage, EveryFailureAnswersNull) {
   shell::set_dialog_provider([](const auto&) { return std::optional<std::string>(); });
   pick();
   EXPECT_EQ(wait_answers(3).back(), "ok null");
+}
+
+// The first call, with no thread to be had for its task: still answered null, and the process
+// lives on. Run in a fresh process, where the run time has no thread yet.
+TEST_F(PickImage, NoThreadForTheFirstCallAnswersNull) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        pthread_attr_t impossible;
+        pthread_attr_init(&impossible);
+        pthread_attr_setstacksize(&impossible, std::size_t{1} << 62);
+        pthread_setattr_default_np(&impossible);
+        pick();
+        std::exit(wait_answers(1) == std::vector<std::string>{"ok null"} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PickImage, APathThatIsNotValidUtf8IsConvertedLossily) {
