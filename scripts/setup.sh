@@ -14,6 +14,8 @@ packages=(
   xvfb xdotool x11-apps x11-utils imagemagick
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   nodejs chromium
+  # clang with libFuzzer and its sanitizer runtimes for tests/fuzz; llvm for llvm-cov/-profdata
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

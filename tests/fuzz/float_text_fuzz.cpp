@@ -1,6 +1,7 @@
 // The 32-bit float text: it reads back as the same float, no text with fewer significant digits
 // does, and the notation follows the decimal exponent. The input is a number text for strtof
-// ("0.1", "0x1p-20", "inf"), or else its first four bytes are the float's bits.
+// ("0.1", "0x1p-20", "inf"), or else its first four bytes are the float's bits. The 64-bit plain
+// text of argument errors is checked alongside: it reads back as the same double.
 
 #include <cmath>
 #include <cstddef>
@@ -13,20 +14,31 @@
 
 namespace {
 
-float input_float(const std::uint8_t* data, std::size_t size) {
+template <typename F, typename Bits>
+F input_number(const std::uint8_t* data, std::size_t size, F (*read)(const char*, char**)) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   char* end = nullptr;
-  float value = std::strtof(text.c_str(), &end);
+  F value = read(text.c_str(), &end);
   if (!text.empty() && end == text.c_str() + text.size())
     return value;
-  std::uint32_t bits = 0;
+  Bits bits = 0;
   std::memcpy(&bits, data, size < sizeof bits ? size : sizeof bits);
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
 
-bool same(float a, float b) {
+template <typename F>
+bool same(F a, F b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void check_plain_f64(double value) {
+  const std::string text = veldrin_desktop::plain_f64(value);
+  if (std::isnan(value) || std::isinf(value))
+    return;
+  if (text.find('e') != std::string::npos || text.find('.') == std::string::npos ||
+      !same(std::strtod(text.c_str(), nullptr), value))
+    std::abort();
 }
 
 // `digits` (no leading zero) times ten to the `power`, read as a float.
@@ -37,7 +49,8 @@ float read_back(const std::string& digits, long power) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const float value = input_float(data, size);
+  check_plain_f64(input_number<double, std::uint64_t>(data, size, &std::strtod));
+  const float value = input_number<float, std::uint32_t>(data, size, &std::strtof);
   std::string text;
   veldrin_desktop::append_f32(text, value);
   if (!std::isfinite(value)) {
