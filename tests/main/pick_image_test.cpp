@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -116,6 +117,11 @@ TEST_F(PickImage, NoThreadForTheFirstCallAnswersNull) {
         pthread_attr_init(&impossible);
         pthread_attr_setstacksize(&impossible, std::size_t{1} << 62);
         pthread_setattr_default_np(&impossible);
+        try {
+          std::thread([] {}).join();
+          std::exit(2);  // threads still start: the case is not made
+        } catch (const std::system_error&) {
+        }
         pick();
         std::exit(wait_answers(1) == std::vector<std::string>{"ok null"} ? 0 : 1);
       },
