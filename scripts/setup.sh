@@ -22,6 +22,8 @@ packages=(
   util-linux mount fdisk dosfstools mtools 7zip wimtools jq
   # Its tests: Windows-style media built from scratch, and the written drive booted with UEFI.
   genisoimage grub-efi-amd64-bin grub-common qemu-system-x86 ovmf
+  # clang with libFuzzer and its sanitizer runtimes for tests/fuzz; llvm for llvm-cov/-profdata
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

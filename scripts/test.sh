@@ -38,3 +38,6 @@ configure_and_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DVELDRIN_WINDOW=OFF \
 # Newer kernels randomise mappings more than this ThreadSanitizer runtime expects.
 setarch "$(uname -m)" -R env TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE slow
+
+step "fuzzing: each libFuzzer harness for 30 s from its seed corpus (clang, ASan and UBSan)"
+scripts/fuzz.sh 30

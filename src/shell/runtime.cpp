@@ -5,9 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/fatal.hpp"
 #include "shell/thread_pool.hpp"
-#include "texts/texts.hpp"
 
 namespace veldrin_desktop::shell::runtime {
 
@@ -33,15 +31,32 @@ struct Awaited {
   std::optional<std::optional<std::string>> result;  // none: ended abnormally
 };
 
+// True while a task runs on the thread that spawned it.
+thread_local bool running_in_place = false;
+
 }  // namespace
 
 void spawn(std::function<void()> task) {
-  if (!task_pool().submit(std::move(task)))
-    fatal_exit(texts::FATAL_SPAWN_THREAD);
+  // Held apart from the pool's copy, so that the task is still here if the pool drops it.
+  auto held = std::make_shared<std::function<void()>>(std::move(task));
+  if (task_pool().submit([held] { (*held)(); }))
+    return;
+  // No thread could be started. The caller may be the UI thread, which must never wait for
+  // blocking work (a dialog needs that very thread), so the task runs here with its blocking
+  // work cancelled, as when the run time shuts down: it still ends and answers.
+  running_in_place = true;
+  try {
+    (*held)();
+  } catch (...) {
+    // A task's failure is its own, as on the pool.
+  }
+  running_in_place = false;
 }
 
 std::optional<std::optional<std::string>> run_blocking(
     std::function<std::optional<std::string>()> work) {
+  if (running_in_place)
+    return std::nullopt;  // cancelled: see spawn
   auto awaited = std::make_shared<Awaited>();
   bool started = blocking_pool().submit([awaited, work = std::move(work)] {
     std::optional<std::optional<std::string>> result;

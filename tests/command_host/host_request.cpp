@@ -1,6 +1,8 @@
 #include "command_host/host_request.hpp"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace veldrin_desktop::host {
@@ -11,6 +13,44 @@ using Json = nlohmann::json;
 
 Failure bad_request(std::string_view why) {
   return fail("command host: " + std::string(why));
+}
+
+// The bytes of `value` exactly as dump() writes them. dump() descends one call per level of
+// nesting, and arguments may nest far deeper than the stack allows, so the levels are kept here.
+std::string compact_text(const Json& value) {
+  struct Level {
+    const Json* container;
+    Json::const_iterator next;
+  };
+  std::string out;
+  std::vector<Level> levels;
+  auto begin = [&](const Json& item) {
+    if (item.is_array() || item.is_object()) {
+      out += item.is_array() ? '[' : '{';
+      levels.push_back({&item, item.begin()});
+    } else {
+      out += item.dump();
+    }
+  };
+  begin(value);
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    const Json& container = *level.container;
+    if (level.next == container.end()) {
+      out += container.is_array() ? ']' : '}';
+      levels.pop_back();
+      continue;
+    }
+    if (level.next != container.begin())
+      out += ',';
+    auto item = level.next++;
+    if (container.is_object()) {
+      out += Json(item.key()).dump();
+      out += ':';
+    }
+    begin(*item);
+  }
+  return out;
 }
 
 }  // namespace
@@ -28,9 +68,10 @@ Outcome<HostRequest> parse_host_request(std::string_view line) {
   HostRequest parsed{cmd->get<std::string>(), Json::object(),
                      CallSource{PageOrigin::Local, "main", "main"}, DialogAnswer{}};
 
+  // Moved, not copied: a copy descends one call per level of nesting.
   Json args = Json::object();
   if (auto found = request.find("args"); found != request.end())
-    args = *found;
+    args = std::move(*found);
 
   bool bytes = false;
   if (auto found = request.find("bytes"); found != request.end()) {
@@ -39,7 +80,7 @@ Outcome<HostRequest> parse_host_request(std::string_view line) {
     bytes = found->get<bool>();
   }
   if (bytes) {
-    std::string text = args.dump();
+    std::string text = compact_text(args);
     parsed.body = std::vector<std::uint8_t>(text.begin(), text.end());
   } else {
     parsed.body = std::move(args);

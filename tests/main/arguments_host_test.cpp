@@ -1,7 +1,9 @@
 // Every way an argument of start_job can be unreadable, with the whole rejection text. No case
 // may reach the body: none lists devices, none changes the job status.
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -200,6 +202,38 @@ TEST(StartJobArguments, ValidFormsReachTheBody) {
     EXPECT_EQ(host.call(host_request("start_job", args)), err_answer("无效制作方式"));
   }
   EXPECT_EQ(fake.calls(), 2);
+  EXPECT_EQ(host.finish(), 0);
+}
+
+// Arguments nested far deeper than the stack could follow one call per level: read, refused or
+// ignored as shallow ones are, and the host lives on to end normally.
+TEST(StartJobArguments, DeeplyNestedArgumentsAreAnsweredAsShallowOnes) {
+  constexpr std::size_t depth = 200'000;
+  const std::string array = std::string(depth, '[') + std::string(depth, ']');
+  std::string object;
+  for (std::size_t i = 0; i < depth; ++i)
+    object += R"({"a":)";
+  object += "1" + std::string(depth, '}');
+
+  CommandHostClient host;
+  const std::string initial = host.call(host_request("job_status")).text;
+  const std::vector<std::pair<std::string, HostAnswer>> cases = {
+      {R"({"cmd":"start_job","args":{"image":)" + array + "}}",
+       err_answer(rejected("image", "invalid type: sequence, expected a string"))},
+      {R"({"cmd":"start_job","args":{"image":"/a.iso","device":)" + object + "}}",
+       err_answer(rejected("device", "missing field `path`"))},
+      {R"({"cmd":"start_job","bytes":true,"args":)" + array + "}",
+       err_answer(rejected("image",
+                           "command start_job expected a value for key image but the IPC call "
+                           "used a bytes payload"))},
+      {R"({"cmd":"job_status","args":)" + array + "}", ok_answer(initial)},
+  };
+  for (const auto& [line, answer] : cases) {
+    SCOPED_TRACE(line.substr(0, 40));
+    host.send(line);
+    // Sanitizer builds take their time over a few million nodes.
+    EXPECT_EQ(host.next(std::chrono::minutes(2)), answer);
+  }
   EXPECT_EQ(host.finish(), 0);
 }
 

@@ -4,12 +4,16 @@
 
 #include "main/pick_image.hpp"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -101,6 +105,27 @@ TEST_F(PickImage, EveryFailureAnswersNull) {
   shell::set_dialog_provider([](const auto&) { return std::optional<std::string>(); });
   pick();
   EXPECT_EQ(wait_answers(3).back(), "ok null");
+}
+
+// The first call, with no thread to be had for its task: still answered null, and the process
+// lives on. Run in a fresh process, where the run time has no thread yet.
+TEST_F(PickImage, NoThreadForTheFirstCallAnswersNull) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        pthread_attr_t impossible;
+        pthread_attr_init(&impossible);
+        pthread_attr_setstacksize(&impossible, std::size_t{1} << 62);
+        pthread_setattr_default_np(&impossible);
+        try {
+          std::thread([] {}).join();
+          std::exit(2);  // threads still start: the case is not made
+        } catch (const std::system_error&) {
+        }
+        pick();
+        std::exit(wait_answers(1) == std::vector<std::string>{"ok null"} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PickImage, APathThatIsNotValidUtf8IsConvertedLossily) {
