@@ -227,6 +227,8 @@ TEST_F(WindowTest, KeepsTheViewOnOurPageAndOtherPagesFromTheHandlers) {
       {"location to another site", "location.href = '" + other + "/location'", false},
       {"location to a file", "location.href = 'file:///etc/hostname'", false},
       {"location to data", "location.href = 'data:text/html,other'", false},
+      {"location to our page with a user part",
+       "location.href = 'veldrin://user@localhost/index.html'", false},
       {"redirect to our own address", "location.href = '" + other + "/redirect'", false},
       {"frame of another site",
        "var f = document.createElement('iframe'); f.src = '" + other +
@@ -236,8 +238,8 @@ TEST_F(WindowTest, KeepsTheViewOnOurPageAndOtherPagesFromTheHandlers) {
   for (const Route& route : routes) {
     run_in_page(probe, lines, route.code);
     if (route.click)
-      x("xdotool mousemove --window " + window + " --sync 460 315 click 1");
-    std::this_thread::sleep_for(1500ms);
+      x("xdotool mousemove --window " + window + " 460 315 sleep 0.2 click 1");
+    std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(view_address(probe, lines), OUR_PAGE) << route.name;
     run_in_page(probe, lines, "var l = document.getElementById('probe-link'); if (l) l.remove();");
   }
@@ -258,7 +260,7 @@ TEST_F(WindowTest, KeepsTheViewOnOurPageAndOtherPagesFromTheHandlers) {
   EXPECT_EQ(seen.at("origin"), "null");
 
   // No menu of WebKit's in a release build; a debug build may keep it.
-  x("xdotool mousemove --window " + window + " --sync 460 315 click 3");
+  x("xdotool mousemove --window " + window + " 460 315 sleep 0.2 click 3");
   std::this_thread::sleep_for(1000ms);
   probe.send("menus");
 #ifdef NDEBUG

@@ -18,6 +18,8 @@ namespace veldrin_desktop::shell::gtk {
 
 namespace {
 
+// All six images rather than the context's single window_icon: the window manager picks the size
+// it draws for each place (see context/window_icon.hpp).
 GList* icon_list() {
   GList* icons = nullptr;
   for (const IconImage& image : application_icon_images()) {
