@@ -76,7 +76,7 @@ AppContext build_app_context(EmbeddedAssets assets) {
                          "icons/icon.icns", "icons/icon.ico"};
 
   context.assets = std::make_unique<const EmbeddedAssets>(std::move(assets));
-  context.window_icon = load_default_window_icon(system_icon_size());
+  context.window_icon = load_default_window_icon(DEFAULT_WINDOW_ICON_SIZE);
 
   context.package.name = config.product_name;
   context.package.version = parse_semantic_version(APP_VERSION);

@@ -6,13 +6,6 @@
 
 namespace veldrin_desktop {
 
-int system_icon_size() {
-  // Linux has no system-wide standard icon metric outside a toolkit; the desktop's taskbar and
-  // title bar pick from the window's icon list themselves. The Windows default stands.
-  int reported = 0;
-  return reported < 1 ? 32 : reported;
-}
-
 std::optional<RgbaImage> load_default_window_icon(int size) {
   std::span<const IconImage> images = application_icon_images();
   if (images.empty())

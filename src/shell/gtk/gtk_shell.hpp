@@ -15,8 +15,10 @@
 namespace veldrin_desktop::shell::gtk {
 
 struct GtkShellOptions {
-  // Scripts injected into every page after the command bridge (test probes).
+  // Scripts injected into our page after the command bridge (test probes).
   std::vector<std::string> extra_scripts;
+  // Scripts injected into every frame of every page (test probes of what a frame can reach).
+  std::vector<std::string> frame_scripts;
   // Called on the UI thread once the main window exists, before the page loads.
   std::function<void(GtkWindow*)> on_window_created;
 };

@@ -9,13 +9,17 @@
 #include "context/initialization_script.hpp"
 #include "context/security_policy.hpp"
 #include "shell/app_core.hpp"
+#include "shell/gtk/drop_target.hpp"
 #include "shell/gtk/ipc_scheme.hpp"
+#include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/page_scheme.hpp"
 
 namespace veldrin_desktop::shell::gtk {
 
 namespace {
 
+// All six images rather than the context's single window_icon: the window manager picks the size
+// it draws for each place (see context/window_icon.hpp).
 GList* icon_list() {
   GList* icons = nullptr;
   for (const IconImage& image : application_icon_images()) {
@@ -99,24 +103,37 @@ WebKitWebView* make_web_view(Shell& shell) {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto add_script = [&](const std::string& source) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  auto add_script = [&](const std::string& source, WebKitUserContentInjectedFrames frames) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
-  add_script(std::string(initialization_script()));
+  // The bridge belongs to our page alone: a frame, whatever it shows, gets none.
+  add_script(std::string(initialization_script()), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
   for (const std::string& extra : shell.options.extra_scripts)
-    add_script(extra);
+    add_script(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  for (const std::string& extra : shell.options.frame_scripts)
+    add_script(extra, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(web_context);
+  guard_navigation(view);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_developer_extras(settings, shell.config->devtools.value_or(false));
+#ifdef NDEBUG
+  // A release build offers neither the inspector nor WebKit's menu (back, reload, open link in a
+  // new window, ...): the page is the whole interface.
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+#else
+  webkit_settings_set_enable_developer_extras(settings, shell.config->devtools.value_or(true));
+#endif
   return view;
 }
 
@@ -166,6 +183,8 @@ GtkWindow* make_window(Shell& shell) {
   // the window's size, so the window is that size.
   gtk_widget_set_size_request(GTK_WIDGET(shell.view), width, height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+
+  set_up_drops(shell, window);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &shell);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &shell);

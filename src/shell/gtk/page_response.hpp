@@ -25,10 +25,14 @@ struct PageResponse {
 // other path is looked up as it stands.
 std::string asset_path_for(std::string_view request_path);
 
-// `policy` with the hashes of `hashes` added to the directive of their kind.
+// `policy` with the hashes of `hashes` added to the directive of their kind (a directive that is
+// missing starts from the sources of default-src, which it replaces), and with the shell's own
+// directives, base-uri, form-action and frame-ancestors, each 'none', where `policy` has none.
 std::string page_policy(std::string_view policy, const std::vector<CspHash>& hashes);
 
-PageResponse serve_page_file(const EmbeddedAssets& assets, std::string_view policy,
-                             std::string_view request_path);
+// The answer to `uri`: a page file of our own origin, or 404 for any other file or address.
+// Every answer carries the policy.
+PageResponse answer_page_request(const EmbeddedAssets& assets, std::string_view policy,
+                                 std::string_view uri);
 
 }  // namespace veldrin_desktop::shell::gtk

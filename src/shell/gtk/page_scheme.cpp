@@ -13,13 +13,9 @@ const std::string page_prefix = std::string(PAGE_ORIGIN) + "/";
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  if (!is_local_host(request)) {
-    finish(request, 404, "text/plain", "not found", {});
-    return;
-  }
   const std::string& policy = *shell->context.config.app.security.csp;
-  PageResponse response =
-      serve_page_file(*shell->context.assets, policy, webkit_uri_scheme_request_get_path(request));
+  PageResponse response = answer_page_request(*shell->context.assets, policy,
+                                              webkit_uri_scheme_request_get_uri(request));
   std::string_view body(reinterpret_cast<const char*>(response.body.data()), response.body.size());
   finish(request, response.status, response.content_type.c_str(), body, response.headers);
 }

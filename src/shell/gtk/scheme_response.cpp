@@ -26,14 +26,4 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   g_bytes_unref(bytes);
 }
 
-bool is_local_host(WebKitURISchemeRequest* request) {
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  if (!uri)
-    return false;
-  const char* host = g_uri_get_host(uri);
-  bool local = host && g_strcmp0(host, "localhost") == 0 && g_uri_get_port(uri) == -1;
-  g_uri_unref(uri);
-  return local;
-}
-
 }  // namespace veldrin_desktop::shell::gtk
