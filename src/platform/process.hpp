@@ -2,6 +2,7 @@
 
 // Runs a child program to its end and hands back everything it said.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,5 +34,7 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
 // library's setenv beside a reader on another thread may free what the reader walks.
 Outcome<void> set_environment_variable(const std::string& name, const std::string& value);
 Outcome<void> unset_environment_variable(const std::string& name);
+// A copy of one variable's value, read under the same lock; none when it is not set.
+std::optional<std::string> environment_variable(const std::string& name);
 
 }  // namespace veldrin_desktop

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/process.hpp"
 
 namespace veldrin_desktop {
 
@@ -18,10 +19,10 @@ bool is_executable_file(const fs::path& path) {
 }
 
 bool on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr)
+  const auto path = environment_variable("PATH");
+  if (!path)
     return false;
-  std::string_view rest = path;
+  std::string_view rest = *path;
   while (true) {
     const auto colon = rest.find(':');
     const std::string_view entry = rest.substr(0, colon);

@@ -190,4 +190,12 @@ Outcome<void> unset_environment_variable(const std::string& name) {
   return {};
 }
 
+std::optional<std::string> environment_variable(const std::string& name) {
+  std::lock_guard lock(environment_mutex());
+  const char* value = ::getenv(name.c_str());
+  if (value == nullptr)
+    return std::nullopt;
+  return std::string(value);
+}
+
 }  // namespace veldrin_desktop
