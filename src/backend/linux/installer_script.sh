@@ -281,9 +281,18 @@ write_partition_table() {
     <<<"$table" >/dev/null
 }
 
+# The cluster Windows itself picks for FAT32 at these sizes. mtools keeps whole tracks in its
+# buffer and reads back from the disk whatever part of a track a write leaves out; with one cluster
+# per track, the runs of clusters it writes always cover whole tracks, so the copy reads nothing
+# back. Tracks of a single large sector defeat its buffering instead; those keep the default.
 format_volume() {
-  local start=$((PARTITION_START / sector_size))
-  mkfs.fat -F 32 -n "$LABEL" -I -S "$sector_size" --offset "$start" -h "$start" -- "$disk" \
+  local start=$((PARTITION_START / sector_size)) cluster=4096 per_cluster geometry=()
+  ((partition_size <= 8 << 30)) || cluster=8192
+  ((partition_size <= 16 << 30)) || cluster=16384
+  per_cluster=$((cluster > sector_size ? cluster / sector_size : 1))
+  ((per_cluster < 8)) || geometry=(-g "255/$per_cluster")
+  mkfs.fat -F 32 -s "$per_cluster" "${geometry[@]}" -n "$LABEL" -I -S "$sector_size" \
+    --offset "$start" -h "$start" -- "$disk" \
     $((partition_size / sector_size * sector_size / 1024)) >/dev/null
   volume=$disk@@$PARTITION_START
 }
