@@ -27,6 +27,7 @@ readonly HEADROOM=$((512 << 20))
 readonly PARTITION_START=$((1 << 20))
 readonly SPLIT_PART_MB=3800
 readonly LARGE_STREAM=$((32 << 20))
+readonly WRITE_BACK_BUSY_US=50000
 readonly LABEL=WINSETUP
 readonly BASIC_DATA_TYPE=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
 readonly SYSTEM_MOUNT_POINTS=(/ /boot /boot/efi /usr /var)
@@ -238,16 +239,19 @@ unmount_target() {
 }
 
 # Keeps what is not yet on the drive small while the volume is written, as the raw mode does:
-# otherwise the whole write-back would wait in memory for the final flush. The loop ends by itself
-# when the script has ended, however it ended. It waits with `read -t` on a pipe nobody writes to,
-# which costs no process, unlike sleep.
+# otherwise the whole write-back would wait in memory for the final flush. A flush that took a
+# while means the copy outruns the drive, so the next one starts at once and the drive never idles
+# while data waits; after a quick one the loop rests, waiting with `read -t` on a pipe nobody
+# writes to, which costs no process, unlike sleep. The loop ends by itself when the script has
+# ended, however it ended.
 start_write_back() {
   local script=$$
   (
     exec {pause}<> <(:)
     while kill -0 "$script" 2>/dev/null; do
-      read -r -t 0.25 -u "$pause" || true
+      local started=${EPOCHREALTIME/./}
       sync -- "$disk" || true
+      ((${EPOCHREALTIME/./} - started > WRITE_BACK_BUSY_US)) || read -r -t 0.1 -u "$pause" || true
     done
   ) &
   write_back_pid=$!
