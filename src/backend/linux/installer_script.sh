@@ -71,7 +71,9 @@ names_target_node() {
   (($# > 0)) || return 1
   local nodes=("$disk") canonical i j
   if [[ -b $disk ]]; then mapfile -t nodes < <(lsblk -nrpo NAME -- "$disk"); fi
-  mapfile -d '' -t canonical < <(realpath -zm -- "${nodes[@]}" "$@")
+  mapfile -d '' -t canonical < <(realpath -zm -- "${nodes[@]}" "$@" 2>/dev/null)
+  # A path that cannot be resolved at all counts as a match: refusing is the safe side.
+  ((${#canonical[@]} == ${#nodes[@]} + $#)) || return 0
   for ((i = 0; i < ${#nodes[@]}; i++)); do
     for ((j = ${#nodes[@]}; j < ${#canonical[@]}; j++)); do
       [[ ${canonical[i]} != "${canonical[j]}" ]] || return 0
