@@ -52,6 +52,8 @@ for ((i = 1; i <= rounds; i++)); do
   echo "round $i: raw ${raw_times[-1]} s, windows ${windows_times[-1]} s"
 done
 
+# Other work on the machine skews both sides; the load says how much.
+printf 'load average (1, 5, 15 min): %s\n' "$(cut -d ' ' -f 1-3 /proc/loadavg)"
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 raw_median=$(median "${raw_times[@]}")
 windows_median=$(median "${windows_times[@]}")

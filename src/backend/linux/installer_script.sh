@@ -27,6 +27,7 @@ readonly HEADROOM=$((512 << 20))
 readonly PARTITION_START=$((1 << 20))
 readonly SPLIT_PART_MB=3800
 readonly LARGE_STREAM=$((32 << 20))
+readonly WRITE_BACK_BUSY_US=50000
 readonly LABEL=WINSETUP
 readonly BASIC_DATA_TYPE=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
 readonly SYSTEM_MOUNT_POINTS=(/ /boot /boot/efi /usr /var)
@@ -63,26 +64,21 @@ require_tools() {
   done
 }
 
-# The canonical paths of the target and of everything the kernel built on it (partitions, mapped
-# devices), so that a path by another name still compares equal.
-target_nodes() {
-  if [[ -b $disk ]]; then
-    lsblk -nrpo NAME -- "$disk" | xargs -r -d '\n' readlink -f --
-  else
-    readlink -f -- "$disk"
-  fi
-}
-
-# Whether any of the given paths names the target or something on it.
+# Whether any of the given paths names the target or something the kernel built on it
+# (partitions, mapped devices). Both sides are canonicalised in one run, so that a path by another
+# name still compares equal; every process counts here, as this runs twice before the erase.
 names_target_node() {
   (($# > 0)) || return 1
-  local nodes candidate node
-  mapfile -t nodes < <(target_nodes)
-  while IFS= read -r candidate; do
-    for node in "${nodes[@]}"; do
-      [[ $node != "$candidate" ]] || return 0
+  local nodes=("$disk") canonical i j
+  if [[ -b $disk ]]; then mapfile -t nodes < <(lsblk -nrpo NAME -- "$disk"); fi
+  mapfile -d '' -t canonical < <(realpath -zm -- "${nodes[@]}" "$@" 2>/dev/null)
+  # A path that cannot be resolved at all counts as a match: refusing is the safe side.
+  ((${#canonical[@]} == ${#nodes[@]} + $#)) || return 0
+  for ((i = 0; i < ${#nodes[@]}; i++)); do
+    for ((j = ${#nodes[@]}; j < ${#canonical[@]}; j++)); do
+      [[ ${canonical[i]} != "${canonical[j]}" ]] || return 0
     done
-  done < <(readlink -f -- "$@" 2>/dev/null || true)
+  done
   return 1
 }
 
@@ -145,9 +141,9 @@ iso_type=
 file_paths=()
 file_sizes=()
 list_image() {
-  local type listing=$work/listing
+  local type listing
   for type in udf iso; do
-    if 7zz l -slt -ba "-t$type" -- "$iso" >"$listing" 2>/dev/null; then
+    if listing=$(7zz l -slt -ba "-t$type" -- "$iso" 2>/dev/null); then
       iso_type=$type
       break
     fi
@@ -167,25 +163,28 @@ list_image() {
         path= folder= size=
         ;;
     esac
-  done <"$listing"
+  done <<<"$listing"
 }
 
-# Windows compares its paths ignoring letter case; so does this.
+# Windows compares its paths ignoring letter case; so does this. The index found is left in
+# `found`, which spares a subshell.
+found=-1
 index_of() {
   local wanted=${1,,} i
   for i in "${!file_paths[@]}"; do
     if [[ ${file_paths[i],,} == "$wanted" ]]; then
-      printf '%s' "$i"
+      found=$i
       return 0
     fi
   done
+  found=-1
   return 1
 }
 
 check_windows_media() {
-  index_of sources/boot.wim >/dev/null &&
-    { index_of sources/install.wim >/dev/null || index_of sources/install.esd >/dev/null; } &&
-    { index_of efi/boot/bootx64.efi >/dev/null || index_of efi/boot/bootaa64.efi >/dev/null; } ||
+  index_of sources/boot.wim &&
+    { index_of sources/install.wim || index_of sources/install.esd; } &&
+    { index_of efi/boot/bootx64.efi || index_of efi/boot/bootaa64.efi; } ||
     fail '镜像缺少 Windows 安装文件或 UEFI 启动文件。'
 }
 
@@ -194,7 +193,8 @@ install_wim=-1
 split_needed=false
 check_large_files() {
   local i
-  install_wim=$(index_of sources/install.wim) || install_wim=-1
+  index_of sources/install.wim || true
+  install_wim=$found
   for i in "${!file_paths[@]}"; do
     ((file_sizes[i] >= LARGE_FILE_LIMIT)) || continue
     ((i == install_wim)) || fail "FAT32 不支持此大文件：/${file_paths[i]}"
@@ -211,10 +211,12 @@ check_content_fits() {
   ((total + HEADROOM <= partition_size)) || fail '镜像内容超过可用 FAT32 分区空间。'
 }
 
-# The split needs a whole copy of install.wim and its parts side by side in the temporary folder.
+# The split needs a whole copy of install.wim and its parts side by side in the temporary folder,
+# the only temporary files there are.
 check_split_possible() {
   [[ $split_needed == true ]] || return 0
   command -v wimlib-imagex >/dev/null || fail '找不到 wimlib-imagex。'
+  work=$(mktemp -d)
   local needed available
   needed=$((2 * file_sizes[install_wim] + (64 << 20)))
   available=$(df -B1 --output=avail -- "$work" | tail -n 1)
@@ -239,14 +241,21 @@ unmount_target() {
 }
 
 # Keeps what is not yet on the drive small while the volume is written, as the raw mode does:
-# otherwise the whole write-back would wait in memory for the final flush. The loop ends by itself
-# when the script has ended, however it ended.
+# otherwise the whole write-back would wait in memory for the final flush. A flush that took a
+# while means the copy outruns the drive, so the next one starts at once and the drive never idles
+# while data waits; after a quick one the loop rests, waiting with `read -t` on a pipe nobody
+# writes to, which costs no process, unlike sleep. The loop ends by itself when the script has
+# ended, however it ended.
 start_write_back() {
   local script=$$
-  (while kill -0 "$script" 2>/dev/null; do
-    sync -- "$disk" || true
-    sleep 0.25
-  done) &
+  (
+    exec {pause}<> <(:)
+    while kill -0 "$script" 2>/dev/null; do
+      local started=${EPOCHREALTIME/./}
+      sync -- "$disk" || true
+      ((${EPOCHREALTIME/./} - started > WRITE_BACK_BUSY_US)) || read -r -t 0.1 -u "$pause" || true
+    done
+  ) &
   write_back_pid=$!
 }
 stop_write_back() {
@@ -271,27 +280,46 @@ erase_disk() {
 }
 
 write_partition_table() {
-  printf 'label: gpt\nstart=%d, size=%d, type=%s\n' $((PARTITION_START / sector_size)) \
-    $((partition_size / sector_size)) "$BASIC_DATA_TYPE" |
-    sfdisk -q --no-reread --no-tell-kernel --wipe always --wipe-partitions always -- "$disk" \
-      >/dev/null
+  local table
+  printf -v table 'label: gpt\nstart=%d, size=%d, type=%s' $((PARTITION_START / sector_size)) \
+    $((partition_size / sector_size)) "$BASIC_DATA_TYPE"
+  sfdisk -q --no-reread --no-tell-kernel --wipe always --wipe-partitions always -- "$disk" \
+    <<<"$table" >/dev/null
 }
 
+# The cluster Windows itself picks for FAT32 at these sizes. mtools keeps whole tracks in its
+# buffer and reads back from the disk whatever part of a track a write leaves out; with one cluster
+# per track, the runs of clusters it writes always cover whole tracks, so the copy reads nothing
+# back. Tracks of a single large sector defeat its buffering instead; those keep the default.
 format_volume() {
-  local start=$((PARTITION_START / sector_size))
-  mkfs.fat -F 32 -n "$LABEL" -I -S "$sector_size" --offset "$start" -h "$start" -- "$disk" \
+  local start=$((PARTITION_START / sector_size)) cluster=4096 per_cluster geometry=()
+  ((partition_size <= 8 << 30)) || cluster=8192
+  ((partition_size <= 16 << 30)) || cluster=16384
+  per_cluster=$((cluster > sector_size ? cluster / sector_size : 1))
+  ((per_cluster < 8)) || geometry=(-g "255/$per_cluster")
+  mkfs.fat -F 32 -s "$per_cluster" "${geometry[@]}" -n "$LABEL" -I -S "$sector_size" \
+    --offset "$start" -h "$start" -- "$disk" \
     $((partition_size / sector_size * sector_size / 1024)) >/dev/null
   volume=$disk@@$PARTITION_START
 }
 
-# FAT ignores letter case, so folders are remembered that way.
+# Every folder that holds a file to copy, parents before children, made by one mmd. FAT ignores
+# letter case, so folders are remembered that way.
 declare -A made_folders=()
-make_folder() {
+folders=()
+add_folder() {
   local folder=$1
   [[ -n $folder && -z ${made_folders[${folder,,}]-} ]] || return 0
-  [[ $folder != */* ]] || make_folder "${folder%/*}"
-  mmd -i "$volume" -D o -- "::$folder"
+  [[ $folder != */* ]] || add_folder "${folder%/*}"
+  folders+=("::$folder")
   made_folders[${folder,,}]=1
+}
+make_folders() {
+  local i
+  for i; do
+    [[ ${file_paths[i]} != */* ]] || add_folder "${file_paths[i]%/*}"
+  done
+  if ((${#folders[@]} > 0)); then mmd -i "$volume" -D o -- "${folders[@]}"; fi
 }
 
 # The next `length` bytes of standard input, read in large blocks and never beyond them.
@@ -309,31 +337,30 @@ extract() {
 copy_small_files() {
   (($# > 0)) || return 0
   local i paths=()
-  for i; do
-    paths+=("${file_paths[i]}")
-    [[ ${file_paths[i]} != */* ]] || make_folder "${file_paths[i]%/*}"
-  done
+  for i; do paths+=("${file_paths[i]}"); done
   extract "${paths[@]}" | {
     for i; do
       cut_next_file "${file_sizes[i]}" | mcopy -i "$volume" -D o - "::${file_paths[i]}"
     done
     # 7-Zip gave exactly the bytes it listed, or the files above are not what the ISO holds.
-    [[ $(cut_next_file 1 | wc -c) == 0 ]] || fail '写入后的安装文件不完整。'
+    [[ $(wc -c) == 0 ]] || fail '写入后的安装文件不完整。'
   }
 }
 
 copy_large_file() {
   local path=${file_paths[$1]}
-  [[ $path != */* ]] || make_folder "${path%/*}"
   extract "$path" | mcopy -i "$volume" -D o - "::$path"
 }
 
 # Every file in the ISO's order, written straight into the volume: no copy of the ISO's content
 # is kept anywhere. install.wim is left to the split when it is too large.
 copy_files() {
-  local i small=()
+  local i small=() copied=()
   for i in "${!file_paths[@]}"; do
-    [[ $split_needed == true && $i == "$install_wim" ]] && continue
+    [[ $split_needed == true && $i == "$install_wim" ]] || copied+=("$i")
+  done
+  make_folders "${copied[@]}"
+  for i in "${copied[@]}"; do
     if ((file_sizes[i] < LARGE_STREAM)); then
       small+=("$i")
     else
@@ -357,9 +384,9 @@ split_install_wim() {
   mcopy -i "$volume" -D o -- "$work"/parts/*.swm ::sources/
 }
 
+# mdir fails when any of the paths it is given is missing.
 check_copy_complete() {
-  mdir -i "$volume" -b ::sources/boot.wim >/dev/null 2>&1 &&
-    mdir -i "$volume" -b ::efi/boot >/dev/null 2>&1 ||
+  mdir -i "$volume" -b ::sources/boot.wim ::efi/boot >/dev/null 2>&1 ||
     fail '写入后的安装文件不完整。'
 }
 
@@ -373,7 +400,6 @@ flush_disk() {
 
 main() {
   require_tools
-  work=$(mktemp -d)
 
   check_identity
   check_image_is_local_file
