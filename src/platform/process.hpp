@@ -2,7 +2,6 @@
 
 // Runs a child program to its end and hands back everything it said.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,12 +28,5 @@ using EnvironmentVariable = std::pair<std::string, std::string>;
 // system error text.
 Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<std::string>& args,
                                    const std::vector<EnvironmentVariable>& added_environment = {});
-
-// Change the program's environment under the lock that `run_process` reads it under: the C
-// library's setenv beside a reader on another thread may free what the reader walks.
-Outcome<void> set_environment_variable(const std::string& name, const std::string& value);
-Outcome<void> unset_environment_variable(const std::string& name);
-// A copy of one variable's value, read under the same lock; none when it is not set.
-std::optional<std::string> environment_variable(const std::string& name);
 
 }  // namespace veldrin_desktop

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/environment.hpp"
 #include "platform/linux/drain_pipes.hpp"
 #include "platform/write_signals.hpp"
 #include "support/temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/process.hpp"
+#include "platform/environment.hpp"
 
 namespace veldrin_desktop {
 

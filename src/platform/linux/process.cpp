@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "platform/environment.hpp"
 #include "platform/linux/drain_pipes.hpp"
+#include "platform/linux/initialised.hpp"
 #include "platform/system_error.hpp"
 
 extern char** environ;
@@ -45,34 +46,10 @@ class Pipe {
   int ends_[2] = {-1, -1};
 };
 
-std::mutex& environment_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
+using SpawnAttributes =
+    Initialised<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
+using SpawnActions = Initialised<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
+                                 ::posix_spawn_file_actions_destroy>;
 
 std::string_view variable_name(std::string_view entry) {
   return entry.substr(0, entry.find('='));
@@ -136,7 +113,7 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
 
   // setenv may move the environment's table, or an entry, while it is read: both here and in the
   // child, which shares our memory until its exec and looks PATH up there.
-  std::unique_lock environment_lock(environment_mutex());
+  auto environment_lock = lock_environment();
   std::vector<std::string> env_texts = child_environment(added_environment);
   std::vector<char*> envp = pointers_to(env_texts);
   pid_t pid = 0;
@@ -174,28 +151,6 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
     output.exit_code = 128 + WTERMSIG(status);
   }
   return output;
-}
-
-Outcome<void> set_environment_variable(const std::string& name, const std::string& value) {
-  std::lock_guard lock(environment_mutex());
-  if (::setenv(name.c_str(), value.c_str(), 1) != 0)
-    return fail(last_system_error_text());
-  return {};
-}
-
-Outcome<void> unset_environment_variable(const std::string& name) {
-  std::lock_guard lock(environment_mutex());
-  if (::unsetenv(name.c_str()) != 0)
-    return fail(last_system_error_text());
-  return {};
-}
-
-std::optional<std::string> environment_variable(const std::string& name) {
-  std::lock_guard lock(environment_mutex());
-  const char* value = ::getenv(name.c_str());
-  if (value == nullptr)
-    return std::nullopt;
-  return std::string(value);
 }
 
 }  // namespace veldrin_desktop

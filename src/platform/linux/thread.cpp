@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "platform/linux/initialised.hpp"
 #include "platform/system_error.hpp"
 
 namespace veldrin_desktop::thread_detail {
@@ -30,17 +31,7 @@ void* run(void* raw) {
   return nullptr;
 }
 
-class Attributes {
- public:
-  Attributes() { ::pthread_attr_init(&attr_); }
-  ~Attributes() { ::pthread_attr_destroy(&attr_); }
-  Attributes(const Attributes&) = delete;
-  Attributes& operator=(const Attributes&) = delete;
-  pthread_attr_t* get() { return &attr_; }
-
- private:
-  pthread_attr_t attr_;
-};
+using Attributes = Initialised<pthread_attr_t, ::pthread_attr_init, ::pthread_attr_destroy>;
 
 }  // namespace
 
