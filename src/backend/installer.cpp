@@ -35,7 +35,9 @@ Outcome<void> make_windows_installer(const std::string& image, const Device& dev
                              std::move(*target),
                              {"VELDRIN_DISK_SIZE", std::to_string(device.size)},
                              {"VELDRIN_DISK_MODEL", device.name},
-                         });
+                         },
+                         // No tool of the script may go on writing the disk after this program.
+                         ProcessOptions{.tied_to_program = true});
   if (!run)
     return fail(format_text(call.start_error, run.error()));
   if (run->exit_code != 0) {

@@ -78,7 +78,8 @@ Outcome<void> run_job(std::string image, Device device, JobMode mode, JobSender 
 
 Outcome<void> write_raw_image(const std::string& image, const std::string& device_path,
                               std::uint64_t len, const JobSender& sender) {
-  // Declared in this order so that they are released as buffer, drive, image.
+  // Declared in this order so that they are released as buffer, drive, lock, image: the lock is
+  // let go only once the drive is flushed and closed.
   auto source = File::open_for_reading(image);
   if (!source)
     return fail(format_open_image_error(std::move(source).error()));
@@ -88,6 +89,11 @@ Outcome<void> write_raw_image(const std::string& image, const std::string& devic
     return fail(format_open_image_error(std::move(opened).error()));
   if (!opened->is_regular_file || opened->length != len)
     return fail(texts::ERR_IMAGE_SIZE_CHANGED);
+  // The lock comes first, on a description of its own: waiting for it claims nothing, so it can
+  // never make the tools of another job on this disk find the disk busy.
+  auto lock = File::lock_for_writing(device_path, DISK_LOCK_PATIENCE);
+  if (!lock)
+    return fail(format_text(texts::ERR_DEVICE_OPEN, lock.error()));
   auto drive = File::open_existing_for_writing(device_path);
   if (!drive)
     return fail(format_text(texts::ERR_DEVICE_OPEN, drive.error()));

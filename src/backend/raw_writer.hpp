@@ -3,6 +3,7 @@
 // The body of an imaging job: re-checks image and disk, then copies the image byte for byte or
 // hands over to the installer maker.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,9 @@
 namespace veldrin_desktop {
 
 inline constexpr std::size_t COPY_BUFFER_SIZE = 1024 * 1024;
+
+// How long a job waits for the disk's lock: udev holds it for a moment while it probes a disk.
+inline constexpr std::chrono::milliseconds DISK_LOCK_PATIENCE{2000};
 
 // At most this much of the image is written but not yet on the drive when a chunk's progress is
 // sent, so that progress tells what the drive holds, not what sits in memory. Deep enough that

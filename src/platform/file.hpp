@@ -3,6 +3,7 @@
 // File access for images and drives. Every failure is the system error text. A path holding a NUL
 // byte names no file: it fails as a missing file does, instead of naming the file before the NUL.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -38,6 +39,13 @@ class File {
   // alone, so a disk that is mounted, or held by another writer, fails with "Device or resource
   // busy". Nothing about it is changed (no unmounting, no locks beyond that claim).
   static Outcome<File> open_existing_for_writing(const std::string& path);
+  // Opens the path as `open_existing_for_writing` does but without claiming a block device, and
+  // takes the exclusive lock (flock) on it: the lock udev and every job of this program honour on
+  // a whole disk or on the file standing in for one. Waits up to `patience` while another holds
+  // it, then fails with "Resource temporarily unavailable". The file serves only to hold the
+  // lock, until it is closed.
+  static Outcome<File> lock_for_writing(const std::string& path,
+                                        std::chrono::milliseconds patience);
 
   // What the open file is now, whatever its path names meanwhile.
   Outcome<FileMetadata> metadata() const;
@@ -58,6 +66,8 @@ class File {
 
  private:
   explicit File(int descriptor) : descriptor_(descriptor) {}
+  // Opens without waiting and takes only a block device or a regular file.
+  static Outcome<File> open_drive(const std::string& path, int flags);
   int descriptor_ = -1;
 };
 

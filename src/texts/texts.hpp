@@ -67,6 +67,17 @@ inline constexpr std::string_view PS_ERR_TEMP_SPACE_LOW =
     "临时文件夹 {} 的可用空间不足：拆分 install.wim 需要 {} 字节。";
 inline constexpr std::string_view PS_ERR_UNMOUNT_FAILED = "无法卸载目标磁盘上的分区：";
 inline constexpr std::string_view PS_ERR_WIMLIB_SPLIT_FAILED = "wimlib-imagex 拆分失败：";
+// Also thrown by the Linux form alone: what would go wrong only after the erase is found before
+// it, and a second job on a disk that is being written is refused.
+inline constexpr std::string_view PS_ERR_NAME_NOT_FAT32 = "FAT32 无法保存此文件名：";
+inline constexpr std::string_view PS_ERR_NAMES_COLLIDE = "这两个路径在 FAT32 上会重名：{} 与 {}";
+inline constexpr std::string_view PS_ERR_STAGE_SPACE_LOW =
+    "临时文件夹 {} 的可用空间不足：复制小文件需要 {} 字节。";
+inline constexpr std::string_view PS_ERR_WIM_NOT_SPLITTABLE =
+    "install.wim 不是完整的单个 WIM 文件，无法拆分。";
+inline constexpr std::string_view PS_ERR_WIM_SOLID = "install.wim 使用固实压缩，无法拆分。";
+inline constexpr std::string_view PS_ERR_DISK_IN_USE = "目标磁盘正被其他程序使用。";
+inline constexpr std::string_view PS_ERR_NOT_TIED = "安装脚本必须由 Veldrin 启动。";
 
 // Starting a job and reading the shared status.
 inline constexpr std::string_view ERR_CONFIRMATION_INVALID = "确认信息无效";

@@ -123,13 +123,27 @@ TEST(InstallerStart, ABashThatCannotStartIsReported) {
 // The script carries its own copies of the catalogue's texts; they must not drift apart.
 TEST(InstallerScript, IsTheSourceFileWithEveryThrownText) {
   EXPECT_EQ(INSTALLER_SCRIPT, testing::read_file(INSTALLER_SCRIPT_SOURCE));
-  for (auto text : {texts::PS_ERR_DISK_CHANGED_OR_SYSTEM, texts::PS_ERR_IMAGE_NOT_ON_LOCAL_DRIVE,
-                    texts::PS_ERR_IMAGE_ON_TARGET_DISK, texts::PS_ERR_MOUNTED_ISO_UNREADABLE,
-                    texts::PS_ERR_NOT_WINDOWS_MEDIA, texts::PS_ERR_FILE_TOO_LARGE,
-                    texts::PS_ERR_CONTENT_TOO_LARGE, texts::PS_ERR_DISK_CHANGED_BEFORE_ERASE,
-                    texts::PS_ERR_COPY_INCOMPLETE, texts::PS_ERR_TOOL_MISSING,
-                    texts::PS_ERR_WIMLIB_MISSING, texts::PS_ERR_TEMP_SPACE_LOW,
-                    texts::PS_ERR_UNMOUNT_FAILED, texts::PS_ERR_WIMLIB_SPLIT_FAILED}) {
+  for (auto text : {texts::PS_ERR_DISK_CHANGED_OR_SYSTEM,
+                    texts::PS_ERR_IMAGE_NOT_ON_LOCAL_DRIVE,
+                    texts::PS_ERR_IMAGE_ON_TARGET_DISK,
+                    texts::PS_ERR_MOUNTED_ISO_UNREADABLE,
+                    texts::PS_ERR_NOT_WINDOWS_MEDIA,
+                    texts::PS_ERR_FILE_TOO_LARGE,
+                    texts::PS_ERR_CONTENT_TOO_LARGE,
+                    texts::PS_ERR_DISK_CHANGED_BEFORE_ERASE,
+                    texts::PS_ERR_COPY_INCOMPLETE,
+                    texts::PS_ERR_TOOL_MISSING,
+                    texts::PS_ERR_WIMLIB_MISSING,
+                    texts::PS_ERR_TEMP_SPACE_LOW,
+                    texts::PS_ERR_UNMOUNT_FAILED,
+                    texts::PS_ERR_WIMLIB_SPLIT_FAILED,
+                    texts::PS_ERR_NAME_NOT_FAT32,
+                    texts::PS_ERR_NAMES_COLLIDE,
+                    texts::PS_ERR_STAGE_SPACE_LOW,
+                    texts::PS_ERR_WIM_NOT_SPLITTABLE,
+                    texts::PS_ERR_WIM_SOLID,
+                    texts::PS_ERR_DISK_IN_USE,
+                    texts::PS_ERR_NOT_TIED}) {
     const bool quoted = INSTALLER_SCRIPT.find("'" + std::string(text)) != std::string_view::npos ||
                         INSTALLER_SCRIPT.find("\"" + std::string(text)) != std::string_view::npos;
     EXPECT_TRUE(quoted) << text;

@@ -4,15 +4,20 @@
 #
 # Run as `bash -c SCRIPT veldrin-installer QUERY [QUERY-ARGUMENTS...]`, where QUERY is the disk
 # query that lists the USB disks. Inputs: VELDRIN_ISO (absolute), VELDRIN_DISK (the device path as
-# listed), VELDRIN_DISK_SIZE and VELDRIN_DISK_MODEL (as listed). Exit code 0 on success; on failure
-# the reason is the last line on standard error.
+# listed), VELDRIN_DISK_SIZE and VELDRIN_DISK_MODEL (as listed), and descriptor 3, a pipe that
+# reads end of file once the program that started the script has ended; the script leads a process
+# group of its own. Exit code 0 on success; on failure the reason is the last line on standard
+# error, after the failing tool's own words where a tool failed, and nothing else.
 #
 # Nothing is mounted: the ISO is read in place by 7-Zip and the new volume is written through the
 # whole-disk node by offset with mtools, so the same steps work on a regular file standing in for a
-# disk. Nothing on the disk changes before `erase_disk`.
+# disk. Nothing on the disk changes before `erase_disk`, and from just before it on the disk is
+# held under an exclusive lock that every writer of this program honours, as udev does.
 
 set -euo pipefail
-export LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
+# LOCK_BLOCK_DEVICE: util-linux tools would otherwise lock the disk themselves when the user's
+# environment asks them to, and wait for ever on the lock this script holds.
+export LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 LOCK_BLOCK_DEVICE=0
 
 readonly iso=$VELDRIN_ISO
 readonly disk=$VELDRIN_DISK
@@ -27,29 +32,53 @@ readonly HEADROOM=$((512 << 20))
 readonly PARTITION_START=$((1 << 20))
 readonly SPLIT_PART_MB=3800
 readonly LARGE_STREAM=$((32 << 20))
+readonly STAGE_LIMIT=$((256 << 20)) # small files extracted at once, at most
+readonly FILE_BLOCK=4096            # what a small file takes at least in the temporary folder
+readonly LOCK_WAIT_S=2              # udev holds a shared lock for a moment while it probes
+readonly NAME_UNITS_MAX=255         # UTF-16 code units in one FAT32 long name
+# Windows refuses these in a name; mtools cannot write a character beyond U+FFFF faithfully.
+readonly NAME_FORBIDDEN=$'[\x01-\x1f\x7f"*:<>?|\\\\\U10000-\U10FFFF]'
+readonly WIM_MAGIC=4d5357494d000000 # "MSWIM" and three zero bytes
+readonly WIM_VERSION_SOLID=000e0000 # 0xE00, little-endian: the WIM holds solid resources
 readonly WRITE_BACK_BUSY_US=50000
 readonly LABEL=WINSETUP
 readonly BASIC_DATA_TYPE=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
 readonly SYSTEM_MOUNT_POINTS=(/ /boot /boot/efi /usr /var)
-readonly TOOLS=(7zz jq lsblk findmnt wipefs sfdisk mkfs.fat mmd mcopy mdir umount)
+readonly TOOLS=(7zz jq lsblk findmnt wipefs sfdisk mkfs.fat mmd mcopy mdir umount flock setsid)
 
 fail() {
   printf '%s\n' "$1" >&2
   exit 1
 }
 
-# Fills the "{}" placeholders of a text in order.
+# Fills the "{}" placeholders of a text in order; a value holding "{}" stays as it is.
 fill() {
-  local text=$1 value
+  local text=$1 filled= value
   shift
-  for value; do text=${text/'{}'/"$value"}; done
-  printf '%s' "$text"
+  for value; do
+    filled+=${text%%'{}'*}$value
+    text=${text#*'{}'}
+  done
+  printf '%s' "$filled$text"
+}
+
+# Runs a tool whose routine output tells the user nothing (mkfs.fat's geometry warning, mtools'
+# notes on a block device); when it fails, what it said is the reason the job failed.
+quietly() {
+  local code=0
+  "$@" >"$work/said" 2>&1 || code=$?
+  if ((code != 0)); then
+    cat -- "$work/said" >&2
+    exit "$code"
+  fi
 }
 
 work=
+watcher_pid=
 write_back_pid=
 finish() {
   stop_write_back
+  if [[ -n $watcher_pid ]]; then kill "$watcher_pid" 2>/dev/null || true; fi
   if [[ -n $work ]]; then rm -rf -- "$work"; fi
 }
 trap finish EXIT
@@ -62,6 +91,21 @@ require_tools() {
   for tool in "${TOOLS[@]}"; do
     command -v "$tool" >/dev/null || fail "找不到所需的程序：$tool"
   done
+}
+
+# The temporary folder, and a watcher that outlives this script's process group: once the program
+# that started the script has ended, however it ended (descriptor 3 then reads end of file), the
+# watcher kills the whole group, stopped tools and tools that ignore SIGTERM included, and removes
+# the folder. So no tool of a job goes on writing after its program, into the next job's volume.
+start_work() {
+  [[ -p /dev/fd/3 ]] || fail '安装脚本必须由 Veldrin 启动。'
+  work=$(mktemp -d)
+  setsid bash -c '
+    read -r -u 3 _ || true
+    kill -KILL -- "-$1" 2>/dev/null || true
+    rm -rf -- "$2"' veldrin-watcher "$$" "$work" </dev/null >/dev/null 2>&1 &
+  watcher_pid=$!
+  exec 3<&-
 }
 
 # Whether any of the given paths names the target or something the kernel built on it
@@ -136,8 +180,11 @@ check_image_not_on_target() {
 }
 
 # 7-Zip reads the ISO in place; real Windows ISOs keep their files in UDF only, so UDF is tried
-# before ISO 9660. The listing becomes parallel arrays of the files in the ISO's order.
+# before ISO 9660. The listing becomes parallel arrays of the files in the ISO's order, and the
+# list of every entry, folders included. 7-Zip lists a control character and the few characters
+# no Linux tool can take in a name (such as ":" and "\") as "_", and extracts by that name too.
 iso_type=
+listed_paths=()
 file_paths=()
 file_sizes=()
 list_image() {
@@ -156,6 +203,7 @@ list_image() {
       'Folder = '*) folder=${line#'Folder = '} ;;
       'Size = '*) size=${line#'Size = '} ;;
       '')
+        if [[ -n $path ]]; then listed_paths+=("$path"); fi
         if [[ -n $path && $folder == - ]]; then
           file_paths+=("$path")
           file_sizes+=("${size:-0}")
@@ -164,6 +212,42 @@ list_image() {
         ;;
     esac
   done <<<"$listing"
+}
+
+# What FAT32 cannot hold is refused before anything is erased: a name Windows refuses, and two
+# paths that FAT32 takes for one because they differ only in letter case (any letter, as Windows
+# compares long names), of which the volume would keep one. Folders count as much as files, listed
+# or not. Two entries listed alike are the same case: extracting that name would join them.
+declare -A known_paths=() listed_keys=()
+check_names() {
+  local path key
+  for path in "${listed_paths[@]}"; do
+    key=${path^^}
+    if [[ -n ${listed_keys[$key]+x} ]]; then names_collide "${known_paths[$key]}" "$path"; fi
+    listed_keys[$key]=1
+    while [[ -n $path ]]; do
+      key=${path^^}
+      if [[ -n ${known_paths[$key]+x} ]]; then
+        [[ ${known_paths[$key]} == "$path" ]] || names_collide "${known_paths[$key]}" "$path"
+        break
+      fi
+      known_paths[$key]=$path
+      check_name "$path"
+      if [[ $path == */* ]]; then path=${path%/*}; else path=; fi
+    done
+  done
+}
+
+check_name() {
+  local name=${1##*/}
+  # A character beyond U+FFFF is refused above, so characters count as UTF-16 code units here.
+  if [[ $name == *$NAME_FORBIDDEN* || $name == *[.\ ] || ${#name} -gt NAME_UNITS_MAX ]]; then
+    fail "FAT32 无法保存此文件名：/$1"
+  fi
+}
+
+names_collide() {
+  fail "$(fill '这两个路径在 FAT32 上会重名：{} 与 {}' "/$1" "/$2")"
 }
 
 # Windows compares its paths ignoring letter case; so does this. The index found is left in
@@ -211,17 +295,84 @@ check_content_fits() {
   ((total + HEADROOM <= partition_size)) || fail '镜像内容超过可用 FAT32 分区空间。'
 }
 
-# The split needs a whole copy of install.wim and its parts side by side in the temporary folder,
-# the only temporary files there are.
+# The split needs a whole copy of install.wim and its parts side by side in the temporary folder.
 check_split_possible() {
   [[ $split_needed == true ]] || return 0
   command -v wimlib-imagex >/dev/null || fail '找不到 wimlib-imagex。'
-  work=$(mktemp -d)
+  check_wim_splittable
   local needed available
   needed=$((2 * file_sizes[install_wim] + (64 << 20)))
   available=$(df -B1 --output=avail -- "$work" | tail -n 1)
   ((available >= needed)) ||
     fail "$(fill '临时文件夹 {} 的可用空间不足：拆分 install.wim 需要 {} 字节。' "${TMPDIR:-/tmp}" "$needed")"
+}
+
+# wimlib splits one whole WIM only, and none that holds solid resources (trimmed media ship
+# install.wim so, ESD-style); the header says which. Only its first bytes are read: 7-Zip ends at
+# the closed pipe.
+check_wim_splittable() {
+  local header
+  header=$(extract "${file_paths[install_wim]}" 2>/dev/null | head -c 48 | od -An -v -tx1 |
+    tr -d ' \n') || true
+  [[ ${header:0:16} == "$WIM_MAGIC" && ${header:84:4} == 0100 ]] ||
+    fail 'install.wim 不是完整的单个 WIM 文件，无法拆分。'
+  [[ ${header:24:8} != "$WIM_VERSION_SOLID" ]] || fail 'install.wim 使用固实压缩，无法拆分。'
+}
+
+# The copy, planned before the erase so that its temporary space is known. Small files go in runs
+# of at most STAGE_LIMIT bytes, in the ISO's order: one 7-Zip run extracts a run into the
+# temporary folder, and one mtools run per folder copies it into the volume. A large file streams
+# on its own from 7-Zip straight into mtools. Each step is "small INDEX..." or "large INDEX".
+copied=()
+plan=()
+stage_needed=0
+plan_copy() {
+  local i rounded run=() run_bytes=0
+  for i in "${!file_paths[@]}"; do
+    [[ $split_needed == true && $i == "$install_wim" ]] || copied+=("$i")
+  done
+  for i in "${copied[@]}"; do
+    if ((file_sizes[i] >= LARGE_STREAM)); then
+      end_run "${run[@]}"
+      run=() run_bytes=0
+      plan+=("large $i")
+      continue
+    fi
+    rounded=$(((file_sizes[i] / FILE_BLOCK + 1) * FILE_BLOCK))
+    if ((${#run[@]} > 0 && run_bytes + rounded > STAGE_LIMIT)); then
+      end_run "${run[@]}"
+      run=() run_bytes=0
+    fi
+    run+=("$i")
+    run_bytes=$((run_bytes + rounded))
+    ((run_bytes <= stage_needed)) || stage_needed=$run_bytes
+  done
+  end_run "${run[@]}"
+}
+end_run() {
+  if (($# > 0)); then plan+=("small $*"); fi
+}
+
+check_stage_space() {
+  local available
+  available=$(df -B1 --output=avail -- "$work" | tail -n 1)
+  ((available >= stage_needed)) ||
+    fail "$(fill '临时文件夹 {} 的可用空间不足：复制小文件需要 {} 字节。' "${TMPDIR:-/tmp}" "$stage_needed")"
+}
+
+# The disk is opened once, read-only so that opening it creates and changes nothing, and locked for
+# the rest of the run. Every tool from here on reaches it through this descriptor's name: what is
+# written is what was checked and locked, and no path from the listing reaches a tool that would
+# hand it to a shell (mtools expands its image name through /bin/sh).
+target=
+lock_target() {
+  local descriptor
+  if [[ -b $disk || -f $disk ]] && { exec {descriptor}<"$disk"; } 2>/dev/null; then
+    flock -x -w "$LOCK_WAIT_S" "$descriptor" 2>/dev/null || fail '目标磁盘正被其他程序使用。'
+    target=/proc/self/fd/$descriptor
+  else
+    fail '目标设备状态已改变。'
+  fi
 }
 
 check_identity_before_erase() {
@@ -245,14 +396,14 @@ unmount_target() {
 # while means the copy outruns the drive, so the next one starts at once and the drive never idles
 # while data waits; after a quick one the loop rests, waiting with `read -t` on a pipe nobody
 # writes to, which costs no process, unlike sleep. The loop ends by itself when the script has
-# ended, however it ended.
+# ended, however it ended. Its failures are the final flush's to report.
 start_write_back() {
   local script=$$
   (
     exec {pause}<> <(:)
     while kill -0 "$script" 2>/dev/null; do
       local started=${EPOCHREALTIME/./}
-      sync -- "$disk" || true
+      sync -- "$target" 2>/dev/null || true
       ((${EPOCHREALTIME/./} - started > WRITE_BACK_BUSY_US)) || read -r -t 0.1 -u "$pause" || true
     done
   ) &
@@ -271,20 +422,20 @@ volume=
 erase_disk() {
   local node
   if [[ -b $disk ]]; then
-    sector_size=$(blockdev --getss "$disk")
+    sector_size=$(blockdev --getss "$target")
     while IFS= read -r node; do
-      [[ $node == "$disk" ]] || wipefs -a -q -- "$node"
+      [[ $node == "$disk" ]] || quietly wipefs -a -q -- "$node"
     done < <(lsblk -nrpo NAME -- "$disk")
   fi
-  wipefs -a -q -- "$disk"
+  quietly wipefs -a -q -- "$target"
 }
 
 write_partition_table() {
   local table
   printf -v table 'label: gpt\nstart=%d, size=%d, type=%s' $((PARTITION_START / sector_size)) \
     $((partition_size / sector_size)) "$BASIC_DATA_TYPE"
-  sfdisk -q --no-reread --no-tell-kernel --wipe always --wipe-partitions always -- "$disk" \
-    <<<"$table" >/dev/null
+  quietly sfdisk -q --no-reread --no-tell-kernel --wipe always --wipe-partitions always \
+    -- "$target" <<<"$table"
 }
 
 # The cluster Windows itself picks for FAT32 at these sizes. mtools keeps whole tracks in its
@@ -297,10 +448,10 @@ format_volume() {
   ((partition_size <= 16 << 30)) || cluster=16384
   per_cluster=$((cluster > sector_size ? cluster / sector_size : 1))
   ((per_cluster < 8)) || geometry=(-g "255/$per_cluster")
-  mkfs.fat -F 32 -s "$per_cluster" "${geometry[@]}" -n "$LABEL" -I -S "$sector_size" \
-    --offset "$start" -h "$start" -- "$disk" \
-    $((partition_size / sector_size * sector_size / 1024)) >/dev/null
-  volume=$disk@@$PARTITION_START
+  quietly mkfs.fat -F 32 -s "$per_cluster" "${geometry[@]}" -n "$LABEL" -I -S "$sector_size" \
+    --offset "$start" -h "$start" -- "$target" \
+    $((partition_size / sector_size * sector_size / 1024))
+  volume=$target@@$PARTITION_START
 }
 
 # Every folder that holds a file to copy, parents before children, made by one mmd. FAT ignores
@@ -316,99 +467,124 @@ add_folder() {
 }
 make_folders() {
   local i
-  for i; do
+  for i in "${copied[@]}"; do
     [[ ${file_paths[i]} != */* ]] || add_folder "${file_paths[i]%/*}"
   done
-  if ((${#folders[@]} > 0)); then mmd -i "$volume" -D o -- "${folders[@]}"; fi
-}
-
-# The next `length` bytes of standard input, read in large blocks and never beyond them.
-cut_next_file() {
-  if (($1 > 0)); then dd bs=1M iflag=fullblock,count_bytes count="$1" status=none; fi
+  if ((${#folders[@]} > 0)); then quietly mmd -i "$volume" -D o -- "${folders[@]}"; fi
 }
 
 # 7-Zip extracts exactly the paths it is given (no wildcards, no recursion), in the ISO's order.
 extract() {
   7zz x -so -bd -spd -r- "-t$iso_type" -- "$iso" "$@"
 }
-
-# Small files share one 7-Zip run, cut from its output by their lengths; a large one gets a run of
-# its own that streams straight into mtools, which spares its bytes one pass through a pipe.
-copy_small_files() {
-  (($# > 0)) || return 0
-  local i paths=()
-  for i; do paths+=("${file_paths[i]}"); done
-  extract "${paths[@]}" | {
-    for i; do
-      cut_next_file "${file_sizes[i]}" | mcopy -i "$volume" -D o - "::${file_paths[i]}"
-    done
-    # 7-Zip gave exactly the bytes it listed, or the files above are not what the ISO holds.
-    [[ $(wc -c) == 0 ]] || fail '写入后的安装文件不完整。'
-  }
+extract_into() {
+  local into=$1
+  shift
+  extract "$@" >"$into"
 }
 
+# One run of small files: extracted together, then copied folder by folder, each folder's files in
+# the ISO's order, and removed again.
+copy_small_files() {
+  local i folder stage=$work/stage paths=() order=() sources=()
+  local -A in_folder=() # indexes by "/" + folder, which keeps the root's key from being empty
+  for i; do
+    paths+=("${file_paths[i]}")
+    folder=
+    [[ ${file_paths[i]} != */* ]] || folder=${file_paths[i]%/*}
+    [[ -n ${in_folder[/$folder]+x} ]] || order+=("$folder")
+    in_folder[/$folder]+=" $i"
+  done
+  quietly 7zz x -bd -spd -r- -y "-t$iso_type" "-o$stage" -- "$iso" "${paths[@]}"
+  for folder in "${order[@]}"; do
+    sources=()
+    for i in ${in_folder[/$folder]}; do sources+=("$stage/${file_paths[i]}"); done
+    quietly mcopy -i "$volume" -D o -- "${sources[@]}" "::$folder/"
+  done
+  rm -rf -- "$stage"
+}
+
+# A large file streams from 7-Zip into mtools: its bytes make one pass through a pipe and none
+# through the temporary folder. When the copy fails, the side that failed says why.
 copy_large_file() {
   local path=${file_paths[$1]}
-  extract "$path" | mcopy -i "$volume" -D o - "::$path"
+  extract "$path" 2>"$work/read.said" | mcopy -i "$volume" -D o - "::$path" >"$work/said" 2>&1 &&
+    return 0
+  local codes=("${PIPESTATUS[@]}")
+  if ((codes[1] != 0)); then cat -- "$work/said" >&2; else cat -- "$work/read.said" >&2; fi
+  exit 1
 }
 
-# Every file in the ISO's order, written straight into the volume: no copy of the ISO's content
-# is kept anywhere. install.wim is left to the split when it is too large.
+# Every file as planned, into the volume: no copy of the ISO's content is kept anywhere, and
+# install.wim is left to the split when it is too large.
 copy_files() {
-  local i small=() copied=()
-  for i in "${!file_paths[@]}"; do
-    [[ $split_needed == true && $i == "$install_wim" ]] || copied+=("$i")
+  local step indexes
+  make_folders
+  for step in "${plan[@]}"; do
+    read -ra indexes <<<"${step#* }"
+    case $step in
+      small\ *) copy_small_files "${indexes[@]}" ;;
+      large\ *) copy_large_file "${indexes[0]}" ;;
+    esac
   done
-  make_folders "${copied[@]}"
-  for i in "${copied[@]}"; do
-    if ((file_sizes[i] < LARGE_STREAM)); then
-      small+=("$i")
-    else
-      copy_small_files "${small[@]}"
-      small=()
-      copy_large_file "$i"
-    fi
-  done
-  copy_small_files "${small[@]}"
 }
 
+split_parts=()
 split_install_wim() {
   [[ $split_needed == true ]] || return 0
-  local whole=$work/install.wim
-  extract "${file_paths[install_wim]}" >"$whole"
+  local whole=$work/install.wim code=0
+  quietly extract_into "$whole" "${file_paths[install_wim]}"
   mkdir -- "$work/parts"
-  local code=0
-  wimlib-imagex split "$whole" "$work/parts/install.swm" "$SPLIT_PART_MB" >&2 || code=$?
-  ((code == 0)) || fail "wimlib-imagex 拆分失败：$code"
+  wimlib-imagex split "$whole" "$work/parts/install.swm" "$SPLIT_PART_MB" >"$work/said" 2>&1 ||
+    code=$?
+  if ((code != 0)); then
+    cat -- "$work/said" >&2
+    fail "wimlib-imagex 拆分失败：$code"
+  fi
   rm -f -- "$whole"
-  mcopy -i "$volume" -D o -- "$work"/parts/*.swm ::sources/
+  split_parts=("$work"/parts/*.swm)
+  quietly mcopy -i "$volume" -D o -- "${split_parts[@]}" ::sources/
 }
 
-# mdir fails when any of the paths it is given is missing.
+# mdir fails when any of the paths it is given is missing. Then every file must stand under the
+# very name it has in the ISO, and none more: mtools stores a few names under another one that it
+# can spell in the volume's code page, and writes one file over another that it takes for the same.
 check_copy_complete() {
   mdir -i "$volume" -b ::sources/boot.wim ::efi/boot >/dev/null 2>&1 ||
     fail '写入后的安装文件不完整。'
+  local i part expected=() on_volume wanted
+  for i in "${copied[@]}"; do expected+=("::/${file_paths[i]}"); done
+  for part in "${split_parts[@]}"; do expected+=("::/sources/${part##*/}"); done
+  on_volume=$(mdir -i "$volume" -/ -b :: 2>/dev/null | sed '/\/$/d' | sort) ||
+    fail '写入后的安装文件不完整。'
+  wanted=$(printf '%s\n' "${expected[@]}" | sort)
+  [[ $on_volume == "$wanted" ]] || fail '写入后的安装文件不完整。'
 }
 
 flush_disk() {
-  sync -- "$disk"
+  quietly sync -- "$target"
   if [[ -b $disk ]]; then
     # The kernel learns the new partition; the drive is written either way.
-    blockdev --rereadpt "$disk" 2>/dev/null || partx -u "$disk" 2>/dev/null || true
+    blockdev --rereadpt "$target" 2>/dev/null || partx -u "$disk" 2>/dev/null || true
   fi
 }
 
 main() {
   require_tools
+  start_work
 
   check_identity
   check_image_is_local_file
   check_image_not_on_target
   list_image
+  check_names
   check_windows_media
   check_large_files
   check_content_fits
   check_split_possible
+  plan_copy
+  check_stage_space
+  lock_target
   check_identity_before_erase
   unmount_target
 

@@ -1,9 +1,11 @@
 #include "platform/file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <thread>
 
 #include "platform/system_error.hpp"
 #include "texts/texts.hpp"
@@ -87,7 +89,28 @@ Outcome<File> File::open_for_reading(const std::string& path) {
 Outcome<File> File::open_existing_for_writing(const std::string& path) {
   // Without O_CREAT, Linux reads O_EXCL as an exclusive claim on a block device (the claim a
   // mount holds too) and ignores it for every other kind of file.
-  auto descriptor = open_at_once(path, O_WRONLY | O_EXCL);
+  return open_drive(path, O_WRONLY | O_EXCL);
+}
+
+Outcome<File> File::lock_for_writing(const std::string& path, std::chrono::milliseconds patience) {
+  auto file = open_drive(path, O_WRONLY);
+  if (!file)
+    return file;
+  constexpr auto pause = std::chrono::milliseconds(20);
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  while (::flock(file->descriptor_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR)
+      continue;
+    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= give_up)
+      return fail(system_error_text(error));
+    std::this_thread::sleep_for(pause);
+  }
+  return file;
+}
+
+Outcome<File> File::open_drive(const std::string& path, int flags) {
+  auto descriptor = open_at_once(path, flags);
   if (!descriptor)
     return fail(std::move(descriptor).error());
   File file(*descriptor);

@@ -46,6 +46,8 @@ class Pipe {
   int ends_[2] = {-1, -1};
 };
 
+constexpr int LIFELINE_DESCRIPTOR = 3;
+
 using SpawnAttributes =
     Initialised<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 using SpawnActions = Initialised<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
@@ -82,7 +84,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }  // namespace
 
 Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<std::string>& args,
-                                   const std::vector<EnvironmentVariable>& added_environment) {
+                                   const std::vector<EnvironmentVariable>& added_environment,
+                                   const ProcessOptions& options) {
   if (program.find('\0') != std::string_view::npos)
     return fail(system_error_text(ENOENT));  // exec would read only up to the NUL
   Pipe out;
@@ -91,11 +94,20 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
     return fail(system_error_text(code));
   if (int code = err.open(); code != 0)
     return fail(system_error_text(code));
+  // Its write end stays ours alone (close-on-exec) and open until the child has been reaped.
+  Pipe lifeline;
+  if (options.tied_to_program) {
+    if (int code = lifeline.open(); code != 0)
+      return fail(system_error_text(code));
+  }
 
   SpawnActions actions;
   ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(actions.get(), out.write_end(), STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(actions.get(), err.write_end(), STDERR_FILENO);
+  if (options.tied_to_program) {
+    ::posix_spawn_file_actions_adddup2(actions.get(), lifeline.read_end(), LIFELINE_DESCRIPTOR);
+  }
 
   std::vector<std::string> argv_texts;
   argv_texts.emplace_back(program);
@@ -109,7 +121,12 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
   ::sigaddset(&defaults, SIGPIPE);
   ::sigaddset(&defaults, SIGXFSZ);
   ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-  ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (options.tied_to_program) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    ::posix_spawnattr_setpgroup(attributes.get(), 0);
+  }
+  ::posix_spawnattr_setflags(attributes.get(), flags);
 
   // setenv may move the environment's table, or an entry, while it is read: both here and in the
   // child, which shares our memory until its exec and looks PATH up there.
@@ -127,6 +144,7 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
   // Our copies of the write ends must go, or the reads below would never see the end.
   out.close_write();
   err.close_write();
+  lifeline.close_read();
 
   ProcessOutput output;
   auto drained =
