@@ -258,6 +258,36 @@ TEST_F(WriteRawImage, ABlockDeviceIsWrittenOnlyWhenNothingHoldsIt) {
   EXPECT_EQ(testing::read_file(backing), bytes + std::string(4 * MiB - bytes.size(), '\xEE'));
 }
 
+// Another job's lock on the disk, on a regular file standing in for one or on a block device, makes
+// the raw job fail before it writes anything; once it is let go, the job writes the disk whole.
+TEST_F(WriteRawImage, ADiskLockedByAnotherJobIsNotWritten) {
+  const auto backing = dir.write("backing", std::string(4 * MiB, '\xEE'));
+  auto loop = testing::LoopDevice::attach(backing);
+  std::vector<std::string> targets = {drive};
+  if (loop)
+    targets.push_back(loop->path());
+  const std::string bytes = pattern(3 * MiB, 'l');
+  const auto image = dir.write("image.img", bytes);
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target);
+    const std::string before = testing::read_file(target);
+    Outcome<void> outcome;
+    {
+      auto other = File::lock_for_writing(target, std::chrono::milliseconds(0));
+      ASSERT_TRUE(other.ok()) << other.error();
+      auto sent = write(image, target, bytes.size(), outcome);
+      EXPECT_EQ(outcome.error(),
+                "无法打开目标磁盘: Resource temporarily unavailable (os error "
+                "11)。请检查管理员权限并卸载目标卷。");
+      EXPECT_TRUE(sent.fractions.empty());
+      EXPECT_EQ(testing::read_file(target), before);
+    }
+    write(image, target, bytes.size(), outcome);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(testing::read_file(target).substr(0, bytes.size()), bytes);
+  }
+}
+
 // Sectors of 512 bytes that the block device has completed writing.
 std::uint64_t sectors_written(const std::string& device) {
   std::ifstream stat("/sys/block/" + std::filesystem::path(device).filename().string() + "/stat");

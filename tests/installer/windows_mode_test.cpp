@@ -16,6 +16,7 @@
 #include "support/command_host_client.hpp"
 #include "support/fake_programs.hpp"
 #include "support/temp_dir.hpp"
+#include "texts/format_text.hpp"
 #include "texts/texts.hpp"
 
 namespace veldrin_desktop::testing {
@@ -189,6 +190,59 @@ TEST_F(WindowsMode, RefusalsLeaveTheDiskUntouched) {
 
     ASSERT_FALSE(outcome.ok());
     EXPECT_TRUE(outcome.error().ends_with(refusal.error_ends_with)) << outcome.error();
+    EXPECT_TRUE(snapshot(disk) == before);
+  }
+}
+
+// Names that FAT32 cannot hold, or cannot tell apart, are refused before the erase, naming the
+// paths: otherwise one file would stand in for two, or a tool would stop or spin after the erase.
+// 7-Zip lists ":", "*" and control characters as "_", so those come as collisions.
+TEST_F(WindowsMode, NamesFat32CannotHoldAreRefusedUntouched) {
+  struct Names {
+    std::vector<std::string> files;
+    std::string error;
+  };
+  const auto invalid = [](const std::string& path) {
+    return std::string(texts::PS_ERR_NAME_NOT_FAT32) + path;
+  };
+  const auto collide = [](const std::string& first, const std::string& second) {
+    return format_text(texts::PS_ERR_NAMES_COLLIDE, first, second);
+  };
+  const Names table[] = {
+      {{"sources/A.txt", "sources/a.txt"}, collide("/sources/A.txt", "/sources/a.txt")},
+      {{"É.txt", "é.txt"}, collide("/É.txt", "/é.txt")},
+      {{"Docs/a.txt", "docs/b.txt"}, collide("/Docs", "/docs")},
+      {{"Setup.exe"}, collide("/Setup.exe", "/setup.exe")},
+      {{"a:b.txt", "a*b.txt"}, collide("/a_b.txt", "/a_b.txt")},
+      {{"readme", "readme."}, invalid("/readme.")},
+      {{"bad./file.txt"}, invalid("/bad.")},
+      {{"name "}, invalid("/name ")},
+      {{"say \"hi\".txt"}, invalid("/say \"hi\".txt")},
+      {{"a<b.txt"}, invalid("/a<b.txt")},
+      {{"a>b.txt"}, invalid("/a>b.txt")},
+      {{"a|b.txt"}, invalid("/a|b.txt")},
+  };
+
+  PathFirst path_first(fake.dir());
+  for (const Names& names : table) {
+    SCOPED_TRACE(names.error);
+    TempDir run_dir;
+    const fs::path tree = run_dir / "tree";
+    fs::copy(this->tree(), tree, fs::copy_options::recursive);
+    for (const auto& file : names.files) {
+      fs::create_directories((tree / file).parent_path());
+      write_file(tree / file, file);
+    }
+    const fs::path iso = run_dir / "win.iso";
+    const fs::path disk = run_dir / "disk.img";
+    make_iso(tree, iso);
+    make_disk(disk, 600 << 20);
+    fake.list_one(disk.string(), MODEL, 600 << 20);
+    const DiskSnapshot before = snapshot(disk);
+
+    auto outcome = make(iso.string(), Device{disk.string(), MODEL, 600 << 20, false});
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_TRUE(outcome.error().ends_with(failed_with(names.error))) << outcome.error();
     EXPECT_TRUE(snapshot(disk) == before);
   }
 }

@@ -2,6 +2,7 @@
 #include "platform/system_error.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,32 @@ TEST(File, ABlockDeviceTakesOneWriterAtATime) {
   first->close();
   EXPECT_EQ(testing::read_file(backing).substr(0, 14), std::string("on the device\0", 14));
   EXPECT_TRUE(File::open_existing_for_writing(loop->path()).ok());  // free again once closed
+}
+
+// The lock every job takes on its disk: one holder at a time, whichever description holds it; a
+// short hold (udev probing a disk takes a shared lock for a moment) is waited out, a long one not.
+TEST(File, TheDiskLockHasOneHolderAndWaitsOutAShortHold) {
+  testing::TempDir dir;
+  const auto disk = dir.write("disk.img", "contents");
+  auto first = File::lock_for_writing(disk, std::chrono::milliseconds(0));
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto second = File::lock_for_writing(disk, std::chrono::milliseconds(300));
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Resource temporarily unavailable (os error 11)");
+  first->close();
+
+  const int prober = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(prober, LOCK_SH), 0);
+  std::thread release([prober] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::close(prober);
+  });
+  auto patient = File::lock_for_writing(disk, std::chrono::seconds(10));
+  release.join();
+  EXPECT_TRUE(patient.ok()) << patient.error();
+  EXPECT_EQ(testing::read_file(disk), "contents");
+  EXPECT_EQ(File::lock_for_writing(dir.file("missing"), std::chrono::milliseconds(0)).error(),
+            "No such file or directory (os error 2)");
 }
 
 }  // namespace

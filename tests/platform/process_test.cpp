@@ -158,5 +158,28 @@ TEST_F(RunProcess, IgnoredWriteSignalsBecomeErrorsAndChildrenGetTheDefaults) {
   EXPECT_EQ(mask & (1ull << (SIGXFSZ - 1)), 0u) << run->stdout_bytes;
 }
 
+// A child tied to the program leads its own process group and holds, as descriptor 3, a pipe that
+// reads end of file only once the program has let the child go: what the child left running learns
+// it then, and not while the child runs.
+TEST_F(RunProcess, AChildTiedToTheProgramLearnsWhenTheProgramLetsItGo) {
+  const auto ended = dir.file("ended");
+  dir.write_program("fake-tied", R"sh(
+    [ -p /dev/fd/3 ] || exit 3
+    [ "$(ps -o pgid= -p $$ | tr -d ' ')" = $$ ] || exit 4
+    timeout 0.3 cat <&3; echo "waited $?"
+    (cat <&3; echo ended >"$1") </dev/null >/dev/null 2>&1 &)sh");
+  auto run = run_process("fake-tied", {ended}, {}, ProcessOptions{.tied_to_program = true});
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->exit_code, 0) << run->stderr_bytes;
+  EXPECT_EQ(run->stdout_bytes, "waited 124\n");
+  for (int i = 0; i < 500 && !std::filesystem::exists(ended); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(ended));
+
+  auto untied = run_process("fake-tied", {ended});
+  ASSERT_TRUE(untied.ok()) << untied.error();
+  EXPECT_EQ(untied->exit_code, 3);
+}
+
 }  // namespace
 }  // namespace veldrin_desktop
