@@ -41,6 +41,9 @@ class CommandHostClient {
   CommandHostClient(const CommandHostClient&) = delete;
   CommandHostClient& operator=(const CommandHostClient&) = delete;
 
+  // The host's process, for a test that stops or kills it.
+  pid_t pid() const { return pid_; }
+
   void send(const std::string& line);
   // The next answer; none when the host wrote nothing within `timeout` or ended.
   std::optional<HostAnswer> next(std::chrono::milliseconds timeout = std::chrono::seconds(20));
