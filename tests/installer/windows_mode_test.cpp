@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -245,6 +247,92 @@ TEST_F(WindowsMode, NamesFat32CannotHoldAreRefusedUntouched) {
     EXPECT_TRUE(outcome.error().ends_with(failed_with(names.error))) << outcome.error();
     EXPECT_TRUE(snapshot(disk) == before);
   }
+}
+
+// A failure after the erase is reported with the reason alone: the failing tool's own words, or
+// the script's text, and none of the routine output of the steps that went well before it (such as
+// mkfs.fat's warning about the block count).
+TEST_F(WindowsMode, AFailureAfterTheEraseSaysOnlyWhatFailed) {
+  const std::string mcopy = run_ok("bash", {"-c", "command -v mcopy"});
+  const fs::path tools = work / "tools";
+  fs::create_directory(tools);
+  // The volume's copy runs into a file-size limit a little way into the data area, as a drive
+  // that fails mid-copy; what the failing mcopy said is kept for comparison.
+  write_file(tools / "mcopy",
+             "#!/bin/bash\n"
+             "trap '' XFSZ\n"
+             "ulimit -f 3200\n"
+             "said=$(" +
+                 mcopy.substr(0, mcopy.find('\n')) +
+                 " \"$@\" 2>&1) && exit 0\n"
+                 "code=$?\n"
+                 "printf '%s\\n' \"$said\" | tee '" +
+                 (work / "failed").string() +
+                 "'\n"
+                 "exit $code\n");
+  fs::permissions(tools / "mcopy", fs::perms::owner_all);
+
+  struct Failure {
+    const char* why;
+    bool failing_drive;
+    std::string extra_file;
+    std::function<std::string()> said;
+  };
+  const Failure failures[] = {
+      {"the drive fails mid-copy", true, "", [&] { return read_file(work / "failed"); }},
+      // mtools keeps such a name only as the short name "d"; the check of the written volume
+      // finds the file missing under its own name.
+      {"a name mtools stores under another", false, "\u01C5.txt",
+       [] { return failed_with(texts::PS_ERR_COPY_INCOMPLETE); }},
+  };
+  PathFirst path_first(fake.dir());
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(failure.why);
+    TempDir run_dir;
+    const fs::path tree = run_dir / "tree";
+    fs::copy(this->tree(), tree, fs::copy_options::recursive);
+    if (!failure.extra_file.empty())
+      write_file(tree / failure.extra_file, "x");
+    const fs::path iso = run_dir / "win.iso";
+    const fs::path disk = run_dir / "disk.img";
+    make_iso(tree, iso);
+    make_disk(disk, 1ull << 30);
+    fake.list_one(disk.string(), MODEL, 1ull << 30);
+
+    std::optional<PathFirst> failing_drive;
+    if (failure.failing_drive)
+      failing_drive.emplace(tools);
+    auto outcome = make(iso.string(), Device{disk.string(), MODEL, 1ull << 30, false});
+    failing_drive.reset();
+    ASSERT_FALSE(outcome.ok());
+    const std::string said = failure.said();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(outcome.error(), format_text(texts::ERR_INSTALLER_FAILED, "", said));
+  }
+}
+
+// The listed disk path reaches no shell, whatever it holds: mtools would expand it through one.
+TEST_F(WindowsMode, ADiskPathNeverReachesAShell) {
+  // A shell would run these in the working directory, which the script shares with the test.
+  const std::string name = "veldrin-ran-" + work.path().filename().string();
+  const fs::path marker = fs::current_path() / name;
+  const fs::path disk =
+      work / ("disk $(touch " + name + ") `touch " + name + "`; touch " + name + ".img");
+  const fs::path iso = work / "win.iso";
+  make_iso(tree(), iso);
+  make_disk(disk, 1ull << 30);
+  PathFirst path_first(fake.dir());
+  fake.list_one(disk.string(), MODEL, 1ull << 30);
+
+  auto outcome = make(iso.string(), Device{disk.string(), MODEL, 1ull << 30, false});
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_FALSE(fs::exists(marker));
+  // Read back through a plain name: the test's own mtools must not run the commands either.
+  const fs::path plain = work / "plain.img";
+  fs::create_symlink(disk, plain);
+  for (const auto& [path, bytes] : files_under(tree()))
+    EXPECT_TRUE(volume_file(plain, path) == bytes) << path;
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 // The disk that holds / is refused however well it matches the listing. The image does not
