@@ -4,6 +4,8 @@
 #                                     serial line and powers off, two WIM images, a nested folder
 #                                     with a Chinese name and a space, and an empty folder
 #   make_fixture.sh big-wim WIM COUNT an uncompressed WIM of COUNT distinct files of 100 MiB each
+#   make_fixture.sh solid-wim WIM SIZE a WIM with solid resources, as trimmed media carry it,
+#                                     made SIZE bytes long by zeros after its own data
 #   make_fixture.sh iso DIR ISO       a UDF ISO of DIR, as Windows media carry their files
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -43,6 +45,15 @@ big-wim() {
     printf 'part %d' "$i" | dd of="$scratch/files/part$i.bin" conv=notrunc status=none
   done
   wimlib-imagex capture "$scratch/files" "$wim" install --compress=none >/dev/null
+}
+
+solid-wim() {
+  local wim=$1 size=$2 scratch
+  scratch=$(mktemp -d)
+  trap 'rm -rf -- "$scratch"' RETURN
+  head -c 500000 /dev/urandom >"$scratch/system.bin"
+  wimlib-imagex capture "$scratch" "$wim" install --solid >/dev/null
+  truncate -s "$size" "$wim"
 }
 
 iso() {

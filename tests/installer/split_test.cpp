@@ -144,5 +144,30 @@ TEST_F(LargeFiles, AnotherFileOf4GiBIsRefusedWithItsPath) {
   EXPECT_TRUE(snapshot(disk) == before);
 }
 
+// An install.wim that must be split but cannot be, as trimmed media ship it (solid resources, like
+// an ESD), is found out from its header before anything is erased.
+TEST_F(LargeFiles, ASolidInstallWimIsRefusedBeforeTheErase) {
+  const fs::path tree = work / "tree";
+  const fs::path wim = tree / "sources/install.wim";
+  run_ok("bash",
+         {VELDRIN_MAKE_FIXTURE, "solid-wim", wim.string(), std::to_string(LARGE_FILE_LIMIT + MiB)});
+  // wimlib itself would stop at the split, after the erase.
+  const ProcessOutput split =
+      run("wimlib-imagex", {"split", wim.string(), (work / "part.swm").string(), "3800"});
+  ASSERT_EQ(split.exit_code, 68) << split.stdout_bytes << split.stderr_bytes;
+  const fs::path iso = work / "win.iso";
+  make_iso(tree, iso);
+  fs::remove_all(tree);
+
+  const fs::path disk = work / "disk.img";
+  const Device device = disk_of(disk, 64ull << 30);
+  const DiskSnapshot before = snapshot(disk);
+  auto outcome = make(iso, device);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.error().ends_with(std::string(texts::PS_ERR_WIM_SOLID) + "\n"))
+      << outcome.error();
+  EXPECT_TRUE(snapshot(disk) == before);
+}
+
 }  // namespace
 }  // namespace veldrin_desktop::testing
