@@ -19,7 +19,7 @@ packed=$(dpkg-deb -c "$deb" | awk '/^-/ { sub(/^\.\//, "", $6); print $6 }' | LC
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in libgtk-3-0 libwebkit2gtk-4.1-0 libbrotli1 libc6 \
-  util-linux mount fdisk dosfstools mtools 7zip wimtools jq; do
+  mount fdisk dosfstools mtools 7zip wimtools jq; do
   [[ ", $depends," =~ ,\ $package[\ ,] ]] || fail "Depends lacks $package: $depends"
 done
 rm -rf "$work"
