@@ -4,6 +4,43 @@ include(GNUInstallDirs)
 
 set(VELDRIN_APP_ID com.tarnis.veldrin)
 
+# The documents that Debian asks of a package, laid out by `cmake --install` as well, so that the
+# package stays the installed tree: the copyright in the machine-readable format (with the about
+# box's copyright line), the changelog and the manual page, which is installed with the program.
+set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${packaging_dir}/copyright @ONLY)
+
+# The changelog's newest entry is the package's version: configuring stops while the two differ.
+set(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+file(STRINGS ${changelog} changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^veldrin \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with \"${changelog_head}\", not version "
+                      "${PROJECT_VERSION}: add an entry for this version")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/veldrin.1.in ${packaging_dir}/veldrin.1 @ONLY)
+
+# Compressed as Debian wants them, without a name or time in the header, so that the same sources
+# make the same bytes.
+set(compressed)
+foreach(source ${changelog} ${packaging_dir}/veldrin.1)
+  get_filename_component(name ${source} NAME)
+  set(output ${packaging_dir}/${name}.gz)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_dir}/gzip
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${packaging_dir}/gzip/${name}
+    COMMAND gzip -9nf ${packaging_dir}/gzip/${name}
+    COMMAND ${CMAKE_COMMAND} -E rename ${packaging_dir}/gzip/${name}.gz ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  list(APPEND compressed ${output})
+endforeach()
+add_custom_target(veldrin_documents ALL DEPENDS ${compressed})
+install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # A helper of the program, not a command for users.
 install(TARGETS veldrin-disk-query RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/veldrin)
 
@@ -22,6 +59,7 @@ if(VELDRIN_WINDOW)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME ${VELDRIN_APP_ID}.png)
   endforeach()
+  install(FILES ${packaging_dir}/veldrin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # The Debian package: the installed tree under /usr. Its dependencies are the libraries the
@@ -43,5 +81,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELDRIN_WEBSITE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "util-linux, mount, fdisk, dosfstools, mtools, 7zip, wimtools, jq")
+# util-linux is essential, so every Debian system has it and it goes unnamed.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "mount, fdisk, dosfstools, mtools, 7zip, wimtools, jq")
 include(CPack)

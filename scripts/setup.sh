@@ -15,8 +15,9 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   nodejs chromium
   # Packaging: desktop-file-validate checks the desktop entry; dpkg-shlibdeps (dpkg-dev) finds the
-  # libraries that the Debian package depends on.
-  desktop-file-utils dpkg-dev
+  # libraries that the Debian package depends on; lintian checks the package as Debian would, and
+  # hardening-check (devscripts) the programs' hardening.
+  desktop-file-utils dpkg-dev lintian devscripts
   # The windows mode: partitioning, FAT32 written by offset, the ISO read in place, the WIM split;
   # jq reads the disk query's answer.
   util-linux mount fdisk dosfstools mtools 7zip wimtools jq

@@ -12,9 +12,11 @@ rm -rf "$work"
 stage="$work/stage"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 
-expected=(usr/libexec/veldrin/veldrin-disk-query)
+expected=(usr/libexec/veldrin/veldrin-disk-query
+  usr/share/doc/veldrin/copyright usr/share/doc/veldrin/changelog.gz)
 if [ "$window" = ON ]; then
-  expected+=(usr/bin/veldrin usr/share/applications/com.tarnis.veldrin.desktop)
+  expected+=(usr/bin/veldrin usr/share/applications/com.tarnis.veldrin.desktop
+    usr/share/man/man1/veldrin.1.gz)
   for size in 16 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/com.tarnis.veldrin.png")
   done
