@@ -188,31 +188,34 @@ listed_paths=()
 file_paths=()
 file_sizes=()
 list_image() {
-  local type listing
+  local type
   for type in udf iso; do
-    if listing=$(7zz l -slt -ba "-t$type" -- "$iso" 2>/dev/null); then
+    if 7zz l -slt -ba "-t$type" -- "$iso" 2>/dev/null | awk -v into="$work" "$LISTING_FIELDS"; then
       iso_type=$type
       break
     fi
   done
   [[ -n $iso_type ]] || fail '无法读取挂载后的 ISO。'
-  local line path= folder= size=
-  while IFS= read -r line || [[ -n $path ]]; do
-    case $line in
-      'Path = '*) path=${line#'Path = '} ;;
-      'Folder = '*) folder=${line#'Folder = '} ;;
-      'Size = '*) size=${line#'Size = '} ;;
-      '')
-        if [[ -n $path ]]; then listed_paths+=("$path"); fi
-        if [[ -n $path && $folder == - ]]; then
-          file_paths+=("$path")
-          file_sizes+=("${size:-0}")
-        fi
-        path= folder= size=
-        ;;
-    esac
-  done <<<"$listing"
+  mapfile -t listed_paths <"$work/listed"
+  mapfile -t file_paths <"$work/files"
+  mapfile -t file_sizes <"$work/sizes"
 }
+# Splits 7-Zip's long listing into lists of one line an entry, so that the shell reads three files
+# instead of looping over every line (a name holds no line break: 7-Zip lists it as "_").
+readonly LISTING_FIELDS='
+  function entry() {
+    if (path != "") {
+      print path > (into "/listed")
+      if (folder == "-") { print path > (into "/files"); print size + 0 > (into "/sizes") }
+    }
+    path = folder = size = ""
+  }
+  BEGIN { printf "" > (into "/listed"); printf "" > (into "/files"); printf "" > (into "/sizes") }
+  /^Path = / { path = substr($0, 8) }
+  /^Folder = / { folder = substr($0, 10) }
+  /^Size = / { size = substr($0, 8) }
+  /^$/ { entry() }
+  END { entry() }'
 
 # What FAT32 cannot hold is refused before anything is erased: a name Windows refuses, and two
 # paths that FAT32 takes for one because they differ only in letter case (any letter, as Windows
@@ -319,10 +322,11 @@ check_wim_splittable() {
   [[ ${header:24:8} != "$WIM_VERSION_SOLID" ]] || fail 'install.wim 使用固实压缩，无法拆分。'
 }
 
-# The copy, planned before the erase so that its temporary space is known. Small files go in runs
-# of at most STAGE_LIMIT bytes, in the ISO's order: one 7-Zip run extracts a run into the
-# temporary folder, and one mtools run per folder copies it into the volume. A large file streams
-# on its own from 7-Zip straight into mtools. Each step is "small INDEX..." or "large INDEX".
+# The copy, planned before the erase so that its temporary space is known. A large file streams on
+# its own from 7-Zip straight into mtools, in the ISO's order; the small files between them are
+# gathered into runs of at most STAGE_LIMIT bytes, and each run is extracted into the temporary
+# folder by one 7-Zip run and copied into the volume by one mtools run, after the large files.
+# Each step is "large INDEX" or "small INDEX...".
 copied=()
 plan=()
 stage_needed=0
@@ -333,8 +337,6 @@ plan_copy() {
   done
   for i in "${copied[@]}"; do
     if ((file_sizes[i] >= LARGE_STREAM)); then
-      end_run "${run[@]}"
-      run=() run_bytes=0
       plan+=("large $i")
       continue
     fi
@@ -396,17 +398,18 @@ unmount_target() {
 # while means the copy outruns the drive, so the next one starts at once and the drive never idles
 # while data waits; after a quick one the loop rests, waiting with `read -t` on a pipe nobody
 # writes to, which costs no process, unlike sleep. The loop ends by itself when the script has
-# ended, however it ended. Its failures are the final flush's to report.
+# ended, however it ended. It says nothing: its failures are the final flush's to report, and
+# whatever it might say while it is stopped would land in the middle of another step's reason.
 start_write_back() {
   local script=$$
   (
     exec {pause}<> <(:)
     while kill -0 "$script" 2>/dev/null; do
       local started=${EPOCHREALTIME/./}
-      sync -- "$target" 2>/dev/null || true
+      sync -- "$target" || true
       ((${EPOCHREALTIME/./} - started > WRITE_BACK_BUSY_US)) || read -r -t 0.1 -u "$pause" || true
     done
-  ) &
+  ) 2>/dev/null &
   write_back_pid=$!
 }
 stop_write_back() {
@@ -466,9 +469,11 @@ add_folder() {
   made_folders[${folder,,}]=1
 }
 make_folders() {
-  local i
+  local i folder
   for i in "${copied[@]}"; do
-    [[ ${file_paths[i]} != */* ]] || add_folder "${file_paths[i]%/*}"
+    [[ ${file_paths[i]} == */* ]] || continue
+    folder=${file_paths[i]%/*}
+    [[ -n ${made_folders[${folder,,}]-} ]] || add_folder "$folder"
   done
   if ((${#folders[@]} > 0)); then quietly mmd -i "$volume" -D o -- "${folders[@]}"; fi
 }
@@ -483,24 +488,18 @@ extract_into() {
   extract "$@" >"$into"
 }
 
-# One run of small files: extracted together, then copied folder by folder, each folder's files in
-# the ISO's order, and removed again.
+# One run of small files: extracted together, copied into the volume by one recursive mtools run
+# (each file then takes no process of its own), and removed again. Within a run the files reach
+# the volume in the temporary folder's order rather than the ISO's; FAT keeps no order that
+# anything reads.
 copy_small_files() {
-  local i folder stage=$work/stage paths=() order=() sources=()
-  local -A in_folder=() # indexes by "/" + folder, which keeps the root's key from being empty
-  for i; do
-    paths+=("${file_paths[i]}")
-    folder=
-    [[ ${file_paths[i]} != */* ]] || folder=${file_paths[i]%/*}
-    [[ -n ${in_folder[/$folder]+x} ]] || order+=("$folder")
-    in_folder[/$folder]+=" $i"
-  done
+  local i paths=() stage=$work/stage
+  for i; do paths+=("${file_paths[i]}"); done
   quietly 7zz x -bd -spd -r- -y "-t$iso_type" "-o$stage" -- "$iso" "${paths[@]}"
-  for folder in "${order[@]}"; do
-    sources=()
-    for i in ${in_folder[/$folder]}; do sources+=("$stage/${file_paths[i]}"); done
-    quietly mcopy -i "$volume" -D o -- "${sources[@]}" "::$folder/"
-  done
+  local entries=("$stage"/* "$stage"/.[!.]* "$stage"/..?*)
+  local present=() entry
+  for entry in "${entries[@]}"; do [[ ! -e $entry ]] || present+=("$entry"); done
+  quietly mcopy -s -i "$volume" -D o -- "${present[@]}" ::/
   rm -rf -- "$stage"
 }
 
