@@ -335,6 +335,36 @@ TEST_F(WindowsMode, ADiskPathNeverReachesAShell) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
+// The small files pass through the temporary folder on their way into the volume; when it cannot
+// hold them, the job says so before anything is erased.
+TEST_F(WindowsMode, TooLittleTemporarySpaceIsFoundBeforeTheErase) {
+  const fs::path small = work / "small-tmp";
+  fs::create_directory(small);
+  if (run("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", small.string()}).exit_code != 0)
+    GTEST_SKIP() << "no file system can be mounted here";
+  const std::string old_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", small.c_str(), 1);
+  const fs::path iso = work / "win.iso";
+  const fs::path disk = work / "disk.img";
+  make_iso(tree(), iso);
+  make_disk(disk, 1ull << 30);
+  PathFirst path_first(fake.dir());
+  fake.list_one(disk.string(), MODEL, 1ull << 30);
+  const DiskSnapshot before = snapshot(disk);
+
+  auto outcome = make(iso.string(), Device{disk.string(), MODEL, 1ull << 30, false});
+  if (old_tmpdir.empty())
+    ::unsetenv("TMPDIR");
+  else
+    ::setenv("TMPDIR", old_tmpdir.c_str(), 1);
+  run("umount", {small.string()});
+  ASSERT_FALSE(outcome.ok());
+  const std::string text(texts::PS_ERR_STAGE_SPACE_LOW);
+  const std::string named = format_text(text.substr(0, text.rfind("{}")), small.string());
+  EXPECT_NE(outcome.error().find(named), std::string::npos) << outcome.error();
+  EXPECT_TRUE(snapshot(disk) == before);
+}
+
 // The disk that holds / is refused however well it matches the listing. The image does not
 // exist, so that a broken check would end with another text, still before anything is erased.
 TEST_F(WindowsMode, TheSystemDiskIsRefused) {
