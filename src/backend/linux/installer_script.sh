@@ -201,12 +201,16 @@ list_image() {
   mapfile -t file_sizes <"$work/sizes"
 }
 # Splits 7-Zip's long listing into lists of one line an entry, so that the shell reads three files
-# instead of looping over every line (a name holds no line break: 7-Zip lists it as "_").
+# instead of looping over every line (a name holds no line break: 7-Zip lists it as "_"). A size
+# stays the text it was: awk would print a number of ten digits in exponent form.
 readonly LISTING_FIELDS='
   function entry() {
     if (path != "") {
       print path > (into "/listed")
-      if (folder == "-") { print path > (into "/files"); print size + 0 > (into "/sizes") }
+      if (folder == "-") {
+        print path > (into "/files")
+        print (size == "" ? "0" : size) > (into "/sizes")
+      }
     }
     path = folder = size = ""
   }
