@@ -57,6 +57,18 @@ class LargeFiles : public ::testing::Test {
     return Device{disk.string(), MODEL, size, false};
   }
 
+  // The job on a fresh disk of `size` fails with `reason` as its last line, the disk untouched.
+  void expect_refused(const fs::path& iso, std::uint64_t size, std::string_view reason) {
+    const fs::path disk = work / "refused.img";
+    const Device device = disk_of(disk, size);
+    const DiskSnapshot before = snapshot(disk);
+    auto outcome = make(iso, device);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_TRUE(outcome.error().ends_with(std::string(reason) + "\n")) << outcome.error();
+    EXPECT_TRUE(snapshot(disk) == before);
+    fs::remove(disk);
+  }
+
   TempDir work;
   FakePrograms fake;
   PathFirst path_first{fake.dir()};
@@ -75,17 +87,7 @@ TEST_F(LargeFiles, AnInstallWimOf4GiBIsSplitAndCountedWhole) {
   const auto small_files = files_under(tree);
 
   // Room for everything but install.wim's last GiB: refused, so the whole length was counted.
-  {
-    const fs::path disk = work / "small.img";
-    const Device device = disk_of(disk, total - (1 << 30) + (512 + 8) * MiB);
-    const DiskSnapshot before = snapshot(disk);
-    auto outcome = make(iso, device);
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_TRUE(outcome.error().ends_with(std::string(texts::PS_ERR_CONTENT_TOO_LARGE) + "\n"))
-        << outcome.error();
-    EXPECT_TRUE(snapshot(disk) == before);
-    fs::remove(disk);
-  }
+  expect_refused(iso, total - (1 << 30) + (512 + 8) * MiB, texts::PS_ERR_CONTENT_TOO_LARGE);
 
   const fs::path disk = work / "disk.img";
   const auto started = std::chrono::steady_clock::now();
@@ -133,15 +135,7 @@ TEST_F(LargeFiles, AnotherFileOf4GiBIsRefusedWithItsPath) {
   make_iso(tree, iso);
   fs::remove_all(tree);
 
-  const fs::path disk = work / "disk.img";
-  const Device device = disk_of(disk, 64ull << 30);
-  const DiskSnapshot before = snapshot(disk);
-  auto outcome = make(iso, device);
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_TRUE(
-      outcome.error().ends_with(std::string(texts::PS_ERR_FILE_TOO_LARGE) + "/support/big.bin\n"))
-      << outcome.error();
-  EXPECT_TRUE(snapshot(disk) == before);
+  expect_refused(iso, 64ull << 30, std::string(texts::PS_ERR_FILE_TOO_LARGE) + "/support/big.bin");
 }
 
 // An install.wim that must be split but cannot be, as trimmed media ship it (solid resources, like
@@ -159,14 +153,7 @@ TEST_F(LargeFiles, ASolidInstallWimIsRefusedBeforeTheErase) {
   make_iso(tree, iso);
   fs::remove_all(tree);
 
-  const fs::path disk = work / "disk.img";
-  const Device device = disk_of(disk, 64ull << 30);
-  const DiskSnapshot before = snapshot(disk);
-  auto outcome = make(iso, device);
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_TRUE(outcome.error().ends_with(std::string(texts::PS_ERR_WIM_SOLID) + "\n"))
-      << outcome.error();
-  EXPECT_TRUE(snapshot(disk) == before);
+  expect_refused(iso, 64ull << 30, texts::PS_ERR_WIM_SOLID);
 }
 
 }  // namespace
