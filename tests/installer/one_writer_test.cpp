@@ -135,12 +135,18 @@ class OneWriter : public ::testing::TestWithParam<Target> {
     const char* tmpdir = std::getenv("TMPDIR");
     old_tmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
     ::setenv("TMPDIR", (work / "tmp").c_str(), 1);
-    // The job's first file copy stops until the test lets it go.
+    // The job's first file copy into the disk stops until the test lets it go.
     const std::string mcopy = run_ok("bash", {"-c", "command -v mcopy"});
     fs::create_directory(work / "stop");
     write_file(work / "stop/mcopy",
                "#!/bin/bash\n"
-               "if mkdir -- '" +
+               "for ((i = 1; i < $#; i++)); do\n"
+               "  if [[ ${!i} == -i ]]; then j=$((i + 1)); image=${!j%%@@*}; fi\n"
+               "done\n"
+               "if [[ $(readlink -f -- \"$image\") == '" +
+                   fs::canonical(disk).string() +
+                   "' ]] &&\n"
+                   "   mkdir -- '" +
                    (work / "stopped").string() +
                    "' 2>/dev/null; then\n"
                    "  echo $$ >'" +

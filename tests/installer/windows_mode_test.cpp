@@ -196,9 +196,10 @@ TEST_F(WindowsMode, RefusalsLeaveTheDiskUntouched) {
   }
 }
 
-// Names that FAT32 cannot hold, or cannot tell apart, are refused before the erase, naming the
-// paths: otherwise one file would stand in for two, or a tool would stop or spin after the erase.
-// 7-Zip lists ":", "*" and control characters as "_", so those come as collisions.
+// Names that FAT32 cannot hold, or cannot tell apart, or that mtools would write under another
+// name, are refused before the erase, naming the paths: otherwise one file would stand in for two,
+// or a tool would stop or spin after the erase. 7-Zip lists ":", "*" and control characters as "_",
+// so those come as collisions.
 TEST_F(WindowsMode, NamesFat32CannotHoldAreRefusedUntouched) {
   struct Names {
     std::vector<std::string> files;
@@ -223,6 +224,8 @@ TEST_F(WindowsMode, NamesFat32CannotHoldAreRefusedUntouched) {
       {{"a<b.txt"}, invalid("/a<b.txt")},
       {{"a>b.txt"}, invalid("/a>b.txt")},
       {{"a|b.txt"}, invalid("/a|b.txt")},
+      // FAT32 holds it, but mtools writes it only as the short name "d".
+      {{"\u01C5.txt"}, invalid("/\u01C5.txt")},
   };
 
   PathFirst path_first(fake.dir());
@@ -249,9 +252,9 @@ TEST_F(WindowsMode, NamesFat32CannotHoldAreRefusedUntouched) {
   }
 }
 
-// A failure after the erase is reported with the reason alone: the failing tool's own words, or
-// the script's text, and none of the routine output of the steps that went well before it (such as
-// mkfs.fat's warning about the block count).
+// A failure after the erase is reported with the reason alone: the failing tool's own words, and
+// none of the routine output of the steps that went well before it (such as mkfs.fat's warning
+// about the block count).
 TEST_F(WindowsMode, AFailureAfterTheEraseSaysOnlyWhatFailed) {
   const std::string mcopy = run_ok("bash", {"-c", "command -v mcopy"});
   const fs::path tools = work / "tools";
@@ -272,43 +275,22 @@ TEST_F(WindowsMode, AFailureAfterTheEraseSaysOnlyWhatFailed) {
                  "exit $code\n");
   fs::permissions(tools / "mcopy", fs::perms::owner_all);
 
-  struct Failure {
-    const char* why;
-    bool failing_drive;
-    std::string extra_file;
-    std::function<std::string()> said;
-  };
-  const Failure failures[] = {
-      {"the drive fails mid-copy", true, "", [&] { return read_file(work / "failed"); }},
-      // mtools keeps such a name only as the short name "d"; the check of the written volume
-      // finds the file missing under its own name.
-      {"a name mtools stores under another", false, "\u01C5.txt",
-       [] { return failed_with(texts::PS_ERR_COPY_INCOMPLETE); }},
-  };
+  const fs::path iso = work / "win.iso";
+  const fs::path disk = work / "disk.img";
+  make_iso(tree(), iso);
+  make_disk(disk, 1ull << 30);
   PathFirst path_first(fake.dir());
-  for (const Failure& failure : failures) {
-    SCOPED_TRACE(failure.why);
-    TempDir run_dir;
-    const fs::path tree = run_dir / "tree";
-    fs::copy(this->tree(), tree, fs::copy_options::recursive);
-    if (!failure.extra_file.empty())
-      write_file(tree / failure.extra_file, "x");
-    const fs::path iso = run_dir / "win.iso";
-    const fs::path disk = run_dir / "disk.img";
-    make_iso(tree, iso);
-    make_disk(disk, 1ull << 30);
-    fake.list_one(disk.string(), MODEL, 1ull << 30);
+  fake.list_one(disk.string(), MODEL, 1ull << 30);
 
-    std::optional<PathFirst> failing_drive;
-    if (failure.failing_drive)
-      failing_drive.emplace(tools);
-    auto outcome = make(iso.string(), Device{disk.string(), MODEL, 1ull << 30, false});
-    failing_drive.reset();
-    ASSERT_FALSE(outcome.ok());
-    const std::string said = failure.said();
-    ASSERT_FALSE(said.empty());
-    EXPECT_EQ(outcome.error(), format_text(texts::ERR_INSTALLER_FAILED, "", said));
+  Outcome<void> outcome;
+  {
+    PathFirst failing_drive(tools);
+    outcome = make(iso.string(), Device{disk.string(), MODEL, 1ull << 30, false});
   }
+  ASSERT_FALSE(outcome.ok());
+  const std::string said = read_file(work / "failed");
+  ASSERT_NE(said.find("File too large"), std::string::npos) << said;
+  EXPECT_EQ(outcome.error(), format_text(texts::ERR_INSTALLER_FAILED, "", said));
 }
 
 // The listed disk path reaches no shell, whatever it holds: mtools would expand it through one.
@@ -340,7 +322,7 @@ TEST_F(WindowsMode, ADiskPathNeverReachesAShell) {
 TEST_F(WindowsMode, TooLittleTemporarySpaceIsFoundBeforeTheErase) {
   const fs::path small = work / "small-tmp";
   fs::create_directory(small);
-  if (run("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", small.string()}).exit_code != 0)
+  if (run("mount", {"-t", "tmpfs", "-o", "size=3m", "tmpfs", small.string()}).exit_code != 0)
     GTEST_SKIP() << "no file system can be mounted here";
   const std::string old_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
   ::setenv("TMPDIR", small.c_str(), 1);

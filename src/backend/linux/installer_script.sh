@@ -257,6 +257,36 @@ names_collide() {
   fail "$(fill '这两个路径在 FAT32 上会重名：{} 与 {}' "/$1" "/$2")"
 }
 
+# mtools writes a few names that FAT32 can hold under another one, which no rule of FAT32 foretells:
+# "ǅ" only as the short name "d", "ı" and "İ" both as "i". A trial volume in the temporary folder,
+# given every file (empty) in its folder by one recursive mtools run, shows each name as the real
+# copy will write it; a file missing from its listing is refused here, before the erase.
+check_names_with_mtools() {
+  local names=$work/names trial=$work/trial.img path folder folders=() wanted written missing
+  local -A seen=()
+  for path in "${file_paths[@]}"; do
+    [[ $path == */* ]] || continue
+    folder=${path%/*}
+    [[ -n ${seen[$folder]-} ]] || folders+=("$names/$folder")
+    seen[$folder]=1
+  done
+  mkdir -p -- "$names" "${folders[@]}"
+  for path in "${file_paths[@]}"; do : >"$names/$path"; done
+  # 64 MiB of 512-byte clusters: the least FAT32 there is, and room for every entry.
+  quietly mkfs.fat -C -F 32 -s 1 -S 512 -- "$trial" $((64 << 10))
+  # Named through a descriptor, as the disk is: the temporary folder's path is the user's.
+  local descriptor
+  exec {descriptor}<>"$trial"
+  copy_tree_into "/proc/self/fd/$descriptor" "$names"
+  wanted=$(printf '::/%s\n' "${file_paths[@]}" | sort)
+  written=$(mdir -i "/proc/self/fd/$descriptor" -/ -b :: 2>/dev/null | sed '/\/$/d' | sort) ||
+    written=
+  exec {descriptor}>&-
+  missing=$(comm -23 <(printf '%s\n' "$wanted") <(printf '%s\n' "$written") | head -n 1)
+  [[ -z $missing ]] || fail "FAT32 无法保存此文件名：${missing#::}"
+  rm -rf -- "$names" "$trial"
+}
+
 # Windows compares its paths ignoring letter case; so does this. The index found is left in
 # `found`, which spares a subshell.
 found=-1
@@ -500,11 +530,17 @@ copy_small_files() {
   local i paths=() stage=$work/stage
   for i; do paths+=("${file_paths[i]}"); done
   quietly 7zz x -bd -spd -r- -y "-t$iso_type" "-o$stage" -- "$iso" "${paths[@]}"
-  local entries=("$stage"/* "$stage"/.[!.]* "$stage"/..?*)
-  local present=() entry
-  for entry in "${entries[@]}"; do [[ ! -e $entry ]] || present+=("$entry"); done
-  quietly mcopy -s -i "$volume" -D o -- "${present[@]}" ::/
+  copy_tree_into "$volume" "$stage"
   rm -rf -- "$stage"
+}
+
+# Everything in a folder, hidden entries included, into the root of a volume: one mtools run.
+copy_tree_into() {
+  local entry entries=()
+  for entry in "$2"/* "$2"/.[!.]* "$2"/..?*; do
+    [[ ! -e $entry ]] || entries+=("$entry")
+  done
+  quietly mcopy -s -i "$1" -D o -- "${entries[@]}" ::/
 }
 
 # A large file streams from 7-Zip into mtools: its bytes make one pass through a pipe and none
@@ -581,6 +617,7 @@ main() {
   check_image_not_on_target
   list_image
   check_names
+  check_names_with_mtools
   check_windows_media
   check_large_files
   check_content_fits
