@@ -272,7 +272,7 @@ check_names_with_mtools() {
   done
   mkdir -p -- "$names" "${folders[@]}"
   for path in "${file_paths[@]}"; do : >"$names/$path"; done
-  # 64 MiB of 512-byte clusters: the least FAT32 there is, and room for every entry.
+  # 64 MiB in 512-byte clusters: enough clusters to be FAT32, and room for every entry.
   quietly mkfs.fat -C -F 32 -s 1 -S 512 -- "$trial" $((64 << 10))
   # Named through a descriptor, as the disk is: the temporary folder's path is the user's.
   local descriptor
