@@ -26,6 +26,11 @@ std::string run_ok(const std::string& program, const std::vector<std::string>& a
   return std::move(out.stdout_bytes);
 }
 
+std::string program_on_path(const std::string& name) {
+  const std::string found = run_ok("bash", {"-c", "command -v -- \"$1\"", "bash", name});
+  return found.substr(0, found.find('\n'));
+}
+
 void make_media_tree(const std::filesystem::path& dir, const std::string& marker) {
   run_ok("bash", {VELDRIN_MAKE_FIXTURE, "tree", dir.string(), marker});
 }

@@ -18,6 +18,8 @@ namespace veldrin_desktop::testing {
 // Runs a program to its end with the tools' locale; the output of a run that must succeed.
 ProcessOutput run(const std::string& program, const std::vector<std::string>& args);
 std::string run_ok(const std::string& program, const std::vector<std::string>& args);
+// Where PATH finds a program now, for a wrapper that calls the real one.
+std::string program_on_path(const std::string& name);
 
 // make_fixture.sh: a media tree whose boot loader prints "VELDRIN-" + marker, and its UDF ISO.
 void make_media_tree(const std::filesystem::path& dir, const std::string& marker);

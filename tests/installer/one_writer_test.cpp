@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -132,11 +131,9 @@ class OneWriter : public ::testing::TestWithParam<Target> {
     fake.list_one(disk, MODEL, DISK_SIZE);
     // The job's temporary files go where the test can see them.
     fs::create_directory(work / "tmp");
-    const char* tmpdir = std::getenv("TMPDIR");
-    old_tmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
-    ::setenv("TMPDIR", (work / "tmp").c_str(), 1);
+    tmpdir.emplace("TMPDIR", (work / "tmp").string());
     // The job's first file copy into the disk stops until the test lets it go.
-    const std::string mcopy = run_ok("bash", {"-c", "command -v mcopy"});
+    const std::string mcopy = program_on_path("mcopy");
     fs::create_directory(work / "stop");
     write_file(work / "stop/mcopy",
                "#!/bin/bash\n"
@@ -158,16 +155,9 @@ class OneWriter : public ::testing::TestWithParam<Target> {
                    "  kill -STOP $$\n"
                    "fi\n"
                    "exec " +
-                   mcopy.substr(0, mcopy.find('\n')) + " \"$@\"\n");
+                   mcopy + " \"$@\"\n");
     fs::permissions(work / "stop/mcopy", fs::perms::owner_all);
   }
-  void TearDown() override {
-    if (old_tmpdir)
-      ::setenv("TMPDIR", old_tmpdir->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-
   // The stopped copy's process, once the windows job has reached it.
   pid_t stopped_copy() {
     pid_t pid = 0;
@@ -190,7 +180,7 @@ class OneWriter : public ::testing::TestWithParam<Target> {
   FakePrograms fake;
   std::unique_ptr<LoopDevice> loop;
   std::string disk;
-  std::optional<std::string> old_tmpdir;
+  std::optional<VariableSet> tmpdir;
 
  private:
   static inline TempDir* media_ = nullptr;

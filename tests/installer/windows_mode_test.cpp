@@ -43,6 +43,13 @@ class WindowsMode : public ::testing::Test {
   }
   static fs::path tree() { return media_->path() / "tree"; }
 
+  // A fresh disk file of `size` bytes, the one USB disk the query lists.
+  Device listed_disk(const fs::path& disk, std::uint64_t size) {
+    make_disk(disk, size);
+    fake.list_one(disk.string(), MODEL, size);
+    return Device{disk.string(), MODEL, size, false};
+  }
+
   TempDir work;
   FakePrograms fake;
 
@@ -241,11 +248,10 @@ TEST_F(WindowsMode, NamesFat32CannotHoldAreRefusedUntouched) {
     const fs::path iso = run_dir / "win.iso";
     const fs::path disk = run_dir / "disk.img";
     make_iso(tree, iso);
-    make_disk(disk, 600 << 20);
-    fake.list_one(disk.string(), MODEL, 600 << 20);
+    const Device device = listed_disk(disk, 600 << 20);
     const DiskSnapshot before = snapshot(disk);
 
-    auto outcome = make(iso.string(), Device{disk.string(), MODEL, 600 << 20, false});
+    auto outcome = make(iso.string(), device);
     ASSERT_FALSE(outcome.ok());
     EXPECT_TRUE(outcome.error().ends_with(failed_with(names.error))) << outcome.error();
     EXPECT_TRUE(snapshot(disk) == before);
@@ -256,7 +262,6 @@ TEST_F(WindowsMode, NamesFat32CannotHoldAreRefusedUntouched) {
 // none of the routine output of the steps that went well before it (such as mkfs.fat's warning
 // about the block count).
 TEST_F(WindowsMode, AFailureAfterTheEraseSaysOnlyWhatFailed) {
-  const std::string mcopy = run_ok("bash", {"-c", "command -v mcopy"});
   const fs::path tools = work / "tools";
   fs::create_directory(tools);
   // The volume's copy runs into a file-size limit a little way into the data area, as a drive
@@ -266,7 +271,7 @@ TEST_F(WindowsMode, AFailureAfterTheEraseSaysOnlyWhatFailed) {
              "trap '' XFSZ\n"
              "ulimit -f 3200\n"
              "said=$(" +
-                 mcopy.substr(0, mcopy.find('\n')) +
+                 program_on_path("mcopy") +
                  " \"$@\" 2>&1) && exit 0\n"
                  "code=$?\n"
                  "printf '%s\\n' \"$said\" | tee '" +
@@ -278,14 +283,13 @@ TEST_F(WindowsMode, AFailureAfterTheEraseSaysOnlyWhatFailed) {
   const fs::path iso = work / "win.iso";
   const fs::path disk = work / "disk.img";
   make_iso(tree(), iso);
-  make_disk(disk, 1ull << 30);
+  const Device device = listed_disk(disk, 1ull << 30);
   PathFirst path_first(fake.dir());
-  fake.list_one(disk.string(), MODEL, 1ull << 30);
 
   Outcome<void> outcome;
   {
     PathFirst failing_drive(tools);
-    outcome = make(iso.string(), Device{disk.string(), MODEL, 1ull << 30, false});
+    outcome = make(iso.string(), device);
   }
   ASSERT_FALSE(outcome.ok());
   const std::string said = read_file(work / "failed");
@@ -302,11 +306,10 @@ TEST_F(WindowsMode, ADiskPathNeverReachesAShell) {
       work / ("disk $(touch " + name + ") `touch " + name + "`; touch " + name + ".img");
   const fs::path iso = work / "win.iso";
   make_iso(tree(), iso);
-  make_disk(disk, 1ull << 30);
+  const Device device = listed_disk(disk, 1ull << 30);
   PathFirst path_first(fake.dir());
-  fake.list_one(disk.string(), MODEL, 1ull << 30);
 
-  auto outcome = make(iso.string(), Device{disk.string(), MODEL, 1ull << 30, false});
+  auto outcome = make(iso.string(), device);
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_FALSE(fs::exists(marker));
   // Read back through a plain name: the test's own mtools must not run the commands either.
@@ -324,21 +327,18 @@ TEST_F(WindowsMode, TooLittleTemporarySpaceIsFoundBeforeTheErase) {
   fs::create_directory(small);
   if (run("mount", {"-t", "tmpfs", "-o", "size=3m", "tmpfs", small.string()}).exit_code != 0)
     GTEST_SKIP() << "no file system can be mounted here";
-  const std::string old_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-  ::setenv("TMPDIR", small.c_str(), 1);
   const fs::path iso = work / "win.iso";
   const fs::path disk = work / "disk.img";
   make_iso(tree(), iso);
-  make_disk(disk, 1ull << 30);
+  const Device device = listed_disk(disk, 1ull << 30);
   PathFirst path_first(fake.dir());
-  fake.list_one(disk.string(), MODEL, 1ull << 30);
   const DiskSnapshot before = snapshot(disk);
 
-  auto outcome = make(iso.string(), Device{disk.string(), MODEL, 1ull << 30, false});
-  if (old_tmpdir.empty())
-    ::unsetenv("TMPDIR");
-  else
-    ::setenv("TMPDIR", old_tmpdir.c_str(), 1);
+  Outcome<void> outcome;
+  {
+    VariableSet tmpdir("TMPDIR", small.string());
+    outcome = make(iso.string(), device);
+  }
   run("umount", {small.string()});
   ASSERT_FALSE(outcome.ok());
   const std::string text(texts::PS_ERR_STAGE_SPACE_LOW);

@@ -46,14 +46,25 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-PathFirst::PathFirst(const std::filesystem::path& folder) {
-  const char* old = std::getenv("PATH");
+VariableSet::VariableSet(const std::string& name, const std::string& value) : name_(name) {
+  const char* old = std::getenv(name.c_str());
+  was_set_ = old != nullptr;
   old_ = old ? old : "";
-  ::setenv("PATH", (folder.string() + ":" + old_).c_str(), 1);
+  ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-PathFirst::~PathFirst() {
-  ::setenv("PATH", old_.c_str(), 1);
+VariableSet::~VariableSet() {
+  if (was_set_)
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+PathFirst::PathFirst(const std::filesystem::path& folder) : path_("PATH", path_with(folder)) {}
+
+std::string PathFirst::path_with(const std::filesystem::path& folder) {
+  const char* old = std::getenv("PATH");
+  return folder.string() + ":" + (old ? old : "");
 }
 
 }  // namespace veldrin_desktop::testing

@@ -33,16 +33,31 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole file, byte for byte; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// Sets an environment variable for the life of the guard; then it is as it was, unset included.
+class VariableSet {
+ public:
+  VariableSet(const std::string& name, const std::string& value);
+  ~VariableSet();
+  VariableSet(const VariableSet&) = delete;
+  VariableSet& operator=(const VariableSet&) = delete;
+
+  // The value before the guard, empty when there was none.
+  const std::string& old_value() const { return old_; }
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool was_set_ = false;
+};
+
 // Puts a folder first on PATH for the life of the guard.
 class PathFirst {
  public:
   explicit PathFirst(const std::filesystem::path& folder);
-  ~PathFirst();
-  PathFirst(const PathFirst&) = delete;
-  PathFirst& operator=(const PathFirst&) = delete;
 
  private:
-  std::string old_;
+  static std::string path_with(const std::filesystem::path& folder);
+  VariableSet path_;
 };
 
 }  // namespace veldrin_desktop::testing

@@ -262,15 +262,9 @@ names_collide() {
 # given every file (empty) in its folder by one recursive mtools run, shows each name as the real
 # copy will write it; a file missing from its listing is refused here, before the erase.
 check_names_with_mtools() {
-  local names=$work/names trial=$work/trial.img path folder folders=() wanted written missing
-  local -A seen=()
-  for path in "${file_paths[@]}"; do
-    [[ $path == */* ]] || continue
-    folder=${path%/*}
-    [[ -n ${seen[$folder]-} ]] || folders+=("$names/$folder")
-    seen[$folder]=1
-  done
-  mkdir -p -- "$names" "${folders[@]}"
+  local names=$work/names trial=$work/trial.img path wanted written missing
+  folders_of "${!file_paths[@]}"
+  mkdir -p -- "$names" "${folders[@]/#/$names/}"
   for path in "${file_paths[@]}"; do : >"$names/$path"; done
   # 64 MiB in 512-byte clusters: enough clusters to be FAT32, and room for every entry.
   quietly mkfs.fat -C -F 32 -s 1 -S 512 -- "$trial" $((64 << 10))
@@ -278,9 +272,8 @@ check_names_with_mtools() {
   local descriptor
   exec {descriptor}<>"$trial"
   copy_tree_into "/proc/self/fd/$descriptor" "$names"
-  wanted=$(printf '::/%s\n' "${file_paths[@]}" | sort)
-  written=$(mdir -i "/proc/self/fd/$descriptor" -/ -b :: 2>/dev/null | sed '/\/$/d' | sort) ||
-    written=
+  wanted=$(as_listed "${file_paths[@]}")
+  written=$(files_on "/proc/self/fd/$descriptor") || written=
   exec {descriptor}>&-
   missing=$(comm -23 <(printf '%s\n' "$wanted") <(printf '%s\n' "$written") | head -n 1)
   [[ -z $missing ]] || fail "FAT32 无法保存此文件名：${missing#::}"
@@ -332,16 +325,10 @@ check_content_fits() {
   ((total + HEADROOM <= partition_size)) || fail '镜像内容超过可用 FAT32 分区空间。'
 }
 
-# The split needs a whole copy of install.wim and its parts side by side in the temporary folder.
 check_split_possible() {
   [[ $split_needed == true ]] || return 0
   command -v wimlib-imagex >/dev/null || fail '找不到 wimlib-imagex。'
   check_wim_splittable
-  local needed available
-  needed=$((2 * file_sizes[install_wim] + (64 << 20)))
-  available=$(df -B1 --output=avail -- "$work" | tail -n 1)
-  ((available >= needed)) ||
-    fail "$(fill '临时文件夹 {} 的可用空间不足：拆分 install.wim 需要 {} 字节。' "${TMPDIR:-/tmp}" "$needed")"
 }
 
 # wimlib splits one whole WIM only, and none that holds solid resources (trimmed media ship
@@ -389,11 +376,17 @@ end_run() {
   if (($# > 0)); then plan+=("small $*"); fi
 }
 
-check_stage_space() {
-  local available
+# The temporary folder holds, one after the other, each run of small files and, for the split, a
+# whole copy of install.wim beside its parts; each must fit in what it has free.
+check_temporary_space() {
+  local available needed
   available=$(df -B1 --output=avail -- "$work" | tail -n 1)
   ((available >= stage_needed)) ||
     fail "$(fill '临时文件夹 {} 的可用空间不足：复制小文件需要 {} 字节。' "${TMPDIR:-/tmp}" "$stage_needed")"
+  [[ $split_needed == true ]] || return 0
+  needed=$((2 * file_sizes[install_wim] + (64 << 20)))
+  ((available >= needed)) ||
+    fail "$(fill '临时文件夹 {} 的可用空间不足：拆分 install.wim 需要 {} 字节。' "${TMPDIR:-/tmp}" "$needed")"
 }
 
 # The disk is opened once, read-only so that opening it creates and changes nothing, and locked for
@@ -491,25 +484,39 @@ format_volume() {
   volume=$target@@$PARTITION_START
 }
 
-# Every folder that holds a file to copy, parents before children, made by one mmd. FAT ignores
-# letter case, so folders are remembered that way.
-declare -A made_folders=()
+# Every folder that holds one of the given files (indexes), parents before children, left in
+# `folders`. Names that differ only in letter case were refused, so a folder is known by its name.
 folders=()
-add_folder() {
-  local folder=$1
-  [[ -n $folder && -z ${made_folders[${folder,,}]-} ]] || return 0
-  [[ $folder != */* ]] || add_folder "${folder%/*}"
-  folders+=("::$folder")
-  made_folders[${folder,,}]=1
-}
-make_folders() {
+declare -A known_folders=()
+folders_of() {
   local i folder
-  for i in "${copied[@]}"; do
+  folders=()
+  known_folders=()
+  for i; do
     [[ ${file_paths[i]} == */* ]] || continue
     folder=${file_paths[i]%/*}
-    [[ -n ${made_folders[${folder,,}]-} ]] || add_folder "$folder"
+    [[ -n ${known_folders[$folder]-} ]] || add_folder "$folder"
   done
-  if ((${#folders[@]} > 0)); then quietly mmd -i "$volume" -D o -- "${folders[@]}"; fi
+}
+add_folder() {
+  [[ $1 != */* ]] || [[ -n ${known_folders[${1%/*}]-} ]] || add_folder "${1%/*}"
+  folders+=("$1")
+  known_folders[$1]=1
+}
+
+# The files of a volume as mdir names them ("::/path"), sorted, without its folders; and paths
+# named and sorted the same way.
+files_on() {
+  mdir -i "$1" -/ -b :: 2>/dev/null | sed '/\/$/d' | sort
+}
+as_listed() {
+  printf '::/%s\n' "$@" | sort
+}
+
+# The volume's folders, made by one mmd.
+make_folders() {
+  folders_of "${copied[@]}"
+  if ((${#folders[@]} > 0)); then quietly mmd -i "$volume" -D o -- "${folders[@]/#/::}"; fi
 }
 
 # 7-Zip extracts exactly the paths it is given (no wildcards, no recursion), in the ISO's order.
@@ -592,11 +599,10 @@ check_copy_complete() {
   mdir -i "$volume" -b ::sources/boot.wim ::efi/boot >/dev/null 2>&1 ||
     fail '写入后的安装文件不完整。'
   local i part expected=() on_volume wanted
-  for i in "${copied[@]}"; do expected+=("::/${file_paths[i]}"); done
-  for part in "${split_parts[@]}"; do expected+=("::/sources/${part##*/}"); done
-  on_volume=$(mdir -i "$volume" -/ -b :: 2>/dev/null | sed '/\/$/d' | sort) ||
-    fail '写入后的安装文件不完整。'
-  wanted=$(printf '%s\n' "${expected[@]}" | sort)
+  for i in "${copied[@]}"; do expected+=("${file_paths[i]}"); done
+  for part in "${split_parts[@]}"; do expected+=("sources/${part##*/}"); done
+  on_volume=$(files_on "$volume") || fail '写入后的安装文件不完整。'
+  wanted=$(as_listed "${expected[@]}")
   [[ $on_volume == "$wanted" ]] || fail '写入后的安装文件不完整。'
 }
 
@@ -623,7 +629,7 @@ main() {
   check_content_fits
   check_split_possible
   plan_copy
-  check_stage_space
+  check_temporary_space
   lock_target
   check_identity_before_erase
   unmount_target
