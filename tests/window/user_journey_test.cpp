@@ -342,18 +342,26 @@ TEST_F(UserJourney, WritesTheChosenImageOntoTheDiskAndKeepsTheWindowWhileBusy) {
   // The pointer goes off both windows: a key that arrives after the chooser has gone then
   // reaches the bare screen, never a control of the page.
   x("xdotool mousemove --sync 1270 790");
-  x("xdotool windowfocus --sync " + chooser + " key --clearmodifiers ctrl+l");
-  x("xdotool type --delay 20 '" + image_path + "'");
+  const auto type_path = [&] {
+    x("xdotool windowfocus --sync " + chooser + " key --clearmodifiers ctrl+l ctrl+a");
+    x("xdotool type --delay 20 '" + image_path + "'");
+  };
+  type_path();
   keep_screen("2-file-chooser");
   // Enter accepts the typed path. On a busy machine the location entry's completion popup can
-  // take that key for itself, so Enter is given again, into the chooser only, while it stays open.
+  // take that key for itself, and keys sent while the chooser is still being realised are lost;
+  // so while it stays open, Enter is given again, into the chooser only, and every other time the
+  // path is typed afresh before it.
   auto next_enter = Clock::now();
+  int enters = 0;
   EXPECT_TRUE(wait_until(
       [&] {
         auto shown = windows_of(program);
         if (std::find(shown.begin(), shown.end(), chooser) == shown.end())
           return true;
         if (Clock::now() >= next_enter) {
+          if (enters++ % 2 == 1)
+            type_path();
           x("xdotool windowfocus --sync " + chooser + " key --clearmodifiers Return");
           next_enter = Clock::now() + 2s;
         }
