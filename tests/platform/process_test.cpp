@@ -1,10 +1,13 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +20,41 @@
 
 namespace veldrin_desktop {
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition())
+      return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+// The processes of a group that have not yet ended (zombies have).
+std::vector<pid_t> live_members(pid_t group) {
+  std::vector<pid_t> found;
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::string stat = testing::read_file(process.path() / "stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos)
+      continue;
+    std::istringstream fields(stat.substr(end + 2));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t process_group = 0;
+    fields >> state >> parent >> process_group;
+    if (process_group == group && state != 'Z' && state != 'X')
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
 
 class RunProcess : public ::testing::Test {
  protected:
@@ -159,15 +197,16 @@ TEST_F(RunProcess, IgnoredWriteSignalsBecomeErrorsAndChildrenGetTheDefaults) {
 }
 
 // A child tied to the program leads its own process group and holds, as descriptor 3, a pipe that
-// reads end of file only once the program has let the child go: what the child left running learns
-// it then, and not while the child runs.
+// reads end of file only once the program has let the child go: what the child left running
+// outside its group learns it then, and not while the child runs.
 TEST_F(RunProcess, AChildTiedToTheProgramLearnsWhenTheProgramLetsItGo) {
   const auto ended = dir.file("ended");
   dir.write_program("fake-tied", R"sh(
     [ -p /dev/fd/3 ] || exit 3
     [ "$(ps -o pgid= -p $$ | tr -d ' ')" = $$ ] || exit 4
     timeout 0.3 cat <&3; echo "waited $?"
-    (cat <&3; echo ended >"$1") </dev/null >/dev/null 2>&1 &)sh");
+    setsid sh -c 'echo >"$1.watching"; cat <&3; echo ended >"$1"' sh "$1" </dev/null >/dev/null 2>&1 &
+    while [ ! -s "$1.watching" ]; do sleep 0.01; done)sh");
   auto run = run_process("fake-tied", {ended}, {}, ProcessOptions{.tied_to_program = true});
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_EQ(run->exit_code, 0) << run->stderr_bytes;
@@ -179,6 +218,104 @@ TEST_F(RunProcess, AChildTiedToTheProgramLearnsWhenTheProgramLetsItGo) {
   auto untied = run_process("fake-tied", {ended});
   ASSERT_TRUE(untied.ok()) << untied.error();
   EXPECT_EQ(untied->exit_code, 3);
+}
+
+// However a tied child ends, a process it left in its group holding both outputs neither keeps
+// the call waiting nor outlives it, what the child said before its end is kept, a signal is told
+// apart from an exit code of 128 plus its number, and a watcher outside the group learns the end.
+TEST_F(RunProcess, ATiedChildsGroupEndsWithItHoweverItEnds) {
+  const struct {
+    const char* end;
+    int exit_code;
+    int signal;
+  } cases[] = {
+      {"kill -KILL $$", 128 + SIGKILL, SIGKILL},
+      {"kill -TERM $$", 128 + SIGTERM, SIGTERM},
+      {"exit 137", 137, 0},
+      {"exit 0", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    const auto child = dir.file("child");
+    const auto helper = dir.file("helper");
+    const auto ended = dir.file("ended");
+    for (const auto& file : {child, helper, ended, ended + ".watching"})
+      fs::remove(file);
+    // The helper would say "late" only if the call waited for it.
+    dir.write_program("fake-leaves-helper", std::string(R"sh(
+      echo $$ >"$1"
+      setsid sh -c 'echo >"$1.watching"; cat <&3; echo ended >"$1"' sh "$3" \
+        </dev/null >/dev/null 2>&1 &
+      sh -c 'echo $$ >"$1"; sleep 30; echo late' sh "$2" &
+      while [ ! -s "$2" ] || [ ! -s "$3.watching" ]; do sleep 0.01; done
+      echo said; echo warned >&2
+      )sh") + c.end);
+    auto run = run_process("fake-leaves-helper", {child, helper, ended}, {},
+                           ProcessOptions{.tied_to_program = true});
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->stdout_bytes, "said\n");
+    EXPECT_EQ(run->stderr_bytes, "warned\n");
+    EXPECT_EQ(run->exit_code, c.exit_code);
+    EXPECT_EQ(run->signal, c.signal);
+    const pid_t group = std::stoi(testing::read_file(child));
+    EXPECT_TRUE(eventually([&] { return live_members(group).empty(); }))
+        << live_members(group).size() << " left in the group";
+    EXPECT_TRUE(eventually([&] { return fs::exists(ended); }));
+  }
+}
+
+// A child that ends while its outputs stay open is still waited for without end when untied.
+TEST_F(RunProcess, AnUntiedChildIsReadToTheEndOfItsOutputs) {
+  dir.write_program("fake-leaves-helper", "(sleep 0.3; echo late) & echo said; exit 5");
+  auto run = run_process("fake-leaves-helper", {});
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->stdout_bytes, "said\nlate\n");
+  EXPECT_EQ(run->exit_code, 5);
+  EXPECT_EQ(run->signal, 0);
+}
+
+TEST(SignalName, IsTheUsualNameOrTheNumber) {
+  EXPECT_EQ(signal_name(SIGKILL), "SIGKILL");
+  EXPECT_EQ(signal_name(SIGTERM), "SIGTERM");
+  EXPECT_EQ(signal_name(SIGRTMIN + 1), std::to_string(SIGRTMIN + 1));
+}
+
+// A drain stops when the watched descriptor is ready, having read what was there, or at its
+// deadline, and a later drain goes on where it stopped.
+TEST(DrainPipes, StopsWhenWatchedOrAtItsDeadlineAndGoesOnLater) {
+  int out[2];
+  int err[2];
+  int watched[2];
+  for (int* ends : {out, err, watched})
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::close(err[1]);
+  ASSERT_EQ(::write(out[1], "abc", 3), 3);
+  std::string first;
+  std::string second;
+  auto unwatched =
+      drain_pipes(out[0], err[0], first, second,
+                  {.watched = watched[0], .deadline = std::chrono::steady_clock::now() + 50ms});
+  ASSERT_TRUE(unwatched.ok()) << unwatched.error();
+  EXPECT_EQ(*unwatched, DrainEnd::DeadlinePassed);
+  EXPECT_EQ(first, "abc");
+
+  ASSERT_EQ(::write(out[1], "de", 2), 2);
+  ASSERT_EQ(::write(watched[1], "x", 1), 1);
+  auto seen =
+      drain_pipes(out[0], err[0], first, second, {.watched = watched[0], .deadline = std::nullopt});
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  EXPECT_EQ(*seen, DrainEnd::WatchedReady);
+  EXPECT_EQ(first, "abcde");
+
+  ASSERT_EQ(::write(out[1], "f", 1), 1);
+  ::close(out[1]);
+  auto ended = drain_pipes(out[0], err[0], first, second);
+  ASSERT_TRUE(ended.ok()) << ended.error();
+  EXPECT_EQ(*ended, DrainEnd::BothEnded);
+  EXPECT_EQ(first, "abcdef");
+  EXPECT_EQ(second, "");
+  for (int end : {out[0], err[0], watched[0], watched[1]})
+    ::close(end);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +50,11 @@ class Pipe {
 
 constexpr int LIFELINE_DESCRIPTOR = 3;
 
+// How long what is left in the outputs of a tied child may take once its group has been killed.
+// The group's processes are gone within milliseconds; only a process that left the group and still
+// holds an output could keep it open, and it must not keep the call waiting.
+constexpr auto LEFTOVER_OUTPUT_WAIT = std::chrono::milliseconds(500);
+
 using SpawnAttributes =
     Initialised<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 using SpawnActions = Initialised<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
@@ -79,6 +86,68 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
+}
+
+// The child's wait status, once it has been reaped.
+Outcome<int> reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      return fail(last_system_error_text());
+  }
+  return status;
+}
+
+// Reads both outputs to their end, then reaps the child.
+Outcome<int> finish_untied(pid_t pid, Pipe& out, Pipe& err, ProcessOutput& output) {
+  auto drained =
+      drain_pipes(out.read_end(), err.read_end(), output.stdout_bytes, output.stderr_bytes);
+  out.close_read();
+  err.close_read();
+  if (!drained) {
+    // The output is lost; the child must not outlive the call, nor be waited for without end.
+    ::kill(pid, SIGKILL);
+  }
+  auto status = reap(pid);
+  if (!drained)
+    return fail(std::move(drained).error());
+  return status;
+}
+
+// Whatever of the child's group is left, a process it started that holds an output included,
+// goes when the child ends, however it ended; reading the outputs to their end would otherwise
+// wait for such a process for ever, and it would go on with the job after its program gave up.
+Outcome<int> finish_tied(pid_t pid, Pipe& out, Pipe& err, Pipe& lifeline, ProcessOutput& output) {
+  // Readable once the child has ended. Until it is reaped its pid, which is also its group's id,
+  // names no other process and no other group.
+  // Through syscall: some C libraries declare pidfd_open in a header without C linkage.
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
+  Outcome<DrainEnd> drained =
+      ended < 0 ? Outcome<DrainEnd>(fail(last_system_error_text()))
+                : drain_pipes(out.read_end(), err.read_end(), output.stdout_bytes,
+                              output.stderr_bytes, {.watched = ended, .deadline = std::nullopt});
+  if (ended >= 0)
+    ::close(ended);
+  if (drained) {
+    // Both outputs may have ended while the child goes on: it has to end by itself first.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR)
+      continue;
+  }
+  ::kill(-pid, SIGKILL);
+  auto status = reap(pid);
+  // The child's own watcher, outside the group, may now end what the group left behind.
+  lifeline.close_write();
+  if (drained) {
+    const auto deadline = std::chrono::steady_clock::now() + LEFTOVER_OUTPUT_WAIT;
+    drained = drain_pipes(out.read_end(), err.read_end(), output.stdout_bytes, output.stderr_bytes,
+                          {.watched = -1, .deadline = deadline});
+  }
+  out.close_read();
+  err.close_read();
+  if (!drained)
+    return fail(std::move(drained).error());
+  return status;
 }
 
 }  // namespace
@@ -147,28 +216,22 @@ Outcome<ProcessOutput> run_process(std::string_view program, const std::vector<s
   lifeline.close_read();
 
   ProcessOutput output;
-  auto drained =
-      drain_pipes(out.read_end(), err.read_end(), output.stdout_bytes, output.stderr_bytes);
-  out.close_read();
-  err.close_read();
-  if (!drained) {
-    // The output is lost; the child must not outlive the call, nor be waited for without end.
-    ::kill(pid, SIGKILL);
-  }
-
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR)
-      return fail(last_system_error_text());
-  }
-  if (!drained)
-    return fail(std::move(drained).error());
-  if (WIFEXITED(status)) {
-    output.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    output.exit_code = 128 + WTERMSIG(status);
+  auto status = options.tied_to_program ? finish_tied(pid, out, err, lifeline, output)
+                                        : finish_untied(pid, out, err, output);
+  if (!status)
+    return fail(std::move(status).error());
+  if (WIFEXITED(*status)) {
+    output.exit_code = WEXITSTATUS(*status);
+  } else if (WIFSIGNALED(*status)) {
+    output.signal = WTERMSIG(*status);
+    output.exit_code = 128 + output.signal;
   }
   return output;
+}
+
+std::string signal_name(int signal) {
+  const char* abbreviation = ::sigabbrev_np(signal);
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(signal);
 }
 
 }  // namespace veldrin_desktop
