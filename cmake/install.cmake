@@ -1,5 +1,5 @@
 # Installs Veldrin as a Linux desktop program (cmake --install) and packs the same tree as a
-# Debian package (cpack). The program finds its disk query in the libexec folder laid out here.
+# Debian package (cpack). The program finds its helpers in the libexec folder laid out here.
 include(GNUInstallDirs)
 
 set(VELDRIN_APP_ID com.tarnis.veldrin)
@@ -41,8 +41,10 @@ add_custom_target(veldrin_documents ALL DEPENDS ${compressed})
 install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# A helper of the program, not a command for users.
-install(TARGETS veldrin-disk-query RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/veldrin)
+# Helpers of the program, not commands for users: the disk query, and the listing of a FAT32
+# volume with which the windows mode checks what it wrote.
+install(TARGETS veldrin-disk-query veldrin-volume-files
+        RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/veldrin)
 
 # The program and what a desktop needs to show it in its menus: the entry and the icon, both named
 # by the application's identifier. Without the window there is no program to start.

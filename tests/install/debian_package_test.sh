@@ -2,7 +2,7 @@
 # Builds the Debian package and checks that it holds exactly what `cmake --install` lays out, that
 # its dependencies name the run-time libraries and the tools of the "windows" mode, that its
 # copyright covers the page's bundled packages, and, where lintian and hardening-check are
-# installed, that lintian finds no error or warning and that both programs are hardened.
+# installed, that lintian finds no error or warning and that every program is hardened.
 #   debian_package_test.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 build=$1 work=$2
@@ -47,7 +47,8 @@ if command -v hardening-check >/dev/null; then
   dpkg-deb -x "$deb" "$work/unpacked"
   # Debian's default flags on this architecture leave control-flow protection out.
   report=$(hardening-check --nocfprotection --quiet "$work/unpacked/usr/bin/veldrin" \
-    "$work/unpacked/usr/libexec/veldrin/veldrin-disk-query" 2>&1) ||
+    "$work/unpacked/usr/libexec/veldrin/veldrin-disk-query" \
+    "$work/unpacked/usr/libexec/veldrin/veldrin-volume-files" 2>&1) ||
     fail "hardening-check reports"$'\n'"$report"
 else
   echo "hardening-check is not installed: the programs' hardening is not checked"
