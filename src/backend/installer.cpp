@@ -41,8 +41,15 @@ Outcome<void> make_windows_installer(const std::string& image, const Device& dev
   if (!run)
     return fail(format_text(call.start_error, run.error()));
   if (run->exit_code != 0) {
-    return fail(format_text(texts::ERR_INSTALLER_FAILED, decode_utf8_lossy(run->stdout_bytes),
-                            decode_utf8_lossy(run->stderr_bytes)));
+    std::string said = decode_utf8_lossy(run->stderr_bytes);
+    if (run->signal != 0) {
+      // A script killed from outside (the OOM killer, a signal) had no chance to say why.
+      if (!said.empty() && !said.ends_with('\n'))
+        said += '\n';
+      said += format_text(texts::PS_ERR_SCRIPT_KILLED, signal_name(run->signal)) + '\n';
+    }
+    return fail(
+        format_text(texts::ERR_INSTALLER_FAILED, decode_utf8_lossy(run->stdout_bytes), said));
   }
   return {};
 }

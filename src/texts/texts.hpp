@@ -78,6 +78,9 @@ inline constexpr std::string_view PS_ERR_WIM_NOT_SPLITTABLE =
 inline constexpr std::string_view PS_ERR_WIM_SOLID = "install.wim 使用固实压缩，无法拆分。";
 inline constexpr std::string_view PS_ERR_DISK_IN_USE = "目标磁盘正被其他程序使用。";
 inline constexpr std::string_view PS_ERR_NOT_TIED = "安装脚本必须由 Veldrin 启动。";
+// Not thrown by the script but added after what it said, when a signal ended it before it could
+// say why; "{}" is the signal's name.
+inline constexpr std::string_view PS_ERR_SCRIPT_KILLED = "安装脚本被信号 {} 终止。";
 
 // Starting a job and reading the shared status.
 inline constexpr std::string_view ERR_CONFIRMATION_INVALID = "确认信息无效";

@@ -107,6 +107,28 @@ TEST_F(Installer, AFailedScriptReportsBothOutputsUntrimmed) {
   }
 }
 
+// A script ended by a signal could not say why: the failure says it on a line of its own after
+// what the script did say. An exit code of 128 plus a signal's number is no such end.
+TEST_F(Installer, AScriptEndedByASignalIsReportedWithTheSignal) {
+  const Device device{dir.write("disk", ""), "M", 1, false};
+  const struct {
+    std::string script, error;
+  } cases[] = {
+      {"echo said >&2; kill -KILL $$", "安装盘制作失败： said\n安装脚本被信号 SIGKILL 终止。\n"},
+      {"printf said >&2; kill -TERM $$", "安装盘制作失败： said\n安装脚本被信号 SIGTERM 终止。\n"},
+      {"echo out; kill -KILL $$", "安装盘制作失败：out\n 安装脚本被信号 SIGKILL 终止。\n"},
+      {"echo said >&2; exit 137", "安装盘制作失败： said\n"},
+  };
+  std::filesystem::remove(dir / "bash");
+  for (const auto& c : cases) {
+    dir.write_program("bash", c.script);
+    testing::Sent sent;
+    auto outcome = make("/isos/win.iso", device, sent);
+    ASSERT_FALSE(outcome.ok()) << c.script;
+    EXPECT_EQ(outcome.error(), c.error) << c.script;
+  }
+}
+
 TEST(InstallerStart, ABashThatCannotStartIsReported) {
   testing::TempDir empty;
   const std::string old_path = std::getenv("PATH");
