@@ -45,7 +45,7 @@ Outcome<void> read_exactly(int descriptor, std::string_view image, std::uint64_t
       return fail("cannot read " + std::string(image) + " at byte " + std::to_string(at) + ": " +
                   last_system_error_text());
     if (count == 0)
-      return fail(std::string(image) + " ends at byte " + std::to_string(at) +
+      return fail(std::string(image) + " ends before byte " + std::to_string(at) +
                   ", inside the volume");
     into = into.subspan(static_cast<std::size_t>(count));
     at += static_cast<std::uint64_t>(count);
