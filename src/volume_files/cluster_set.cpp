@@ -16,10 +16,4 @@ bool ClusterSet::insert(std::uint32_t cluster) {
   return true;
 }
 
-bool ClusterSet::contains(std::uint32_t cluster) const {
-  const std::uint32_t page = cluster / kPageBits;
-  return page < pages_.size() && pages_[page] &&
-         ((*pages_[page])[cluster % kPageBits / 64] >> (cluster % 64) & 1);
-}
-
 }  // namespace veldrin_desktop::volume_files

@@ -16,7 +16,6 @@ class ClusterSet {
  public:
   // False when the cluster was taken already.
   bool insert(std::uint32_t cluster);
-  bool contains(std::uint32_t cluster) const;
 
  private:
   static constexpr std::uint32_t kPageBits = 1 << 15;
