@@ -19,13 +19,17 @@ if [ "${1:-}" = "--coverage" ]; then
 fi
 seconds=${1:-600}
 
-targets=(json_reader disk_list dispatch float_text)
+targets=(json_reader disk_list dispatch float_text volume_files)
 # What each harness is aimed at, for the coverage report.
 declare -A aimed_at=(
   [json_reader]="src/platform/json_reader.cpp"
   [disk_list]="src/backend/disk_list_parser.cpp src/backend/device.cpp src/platform/text.cpp"
   [dispatch]="src/main/dispatch.cpp src/main/arguments.cpp src/main/selected_device.cpp"
   [float_text]="src/main/float_text.cpp"
+  [volume_files]="src/volume_files/cluster_chains.cpp src/volume_files/cluster_set.cpp
+    src/volume_files/fat32_geometry.cpp src/volume_files/long_name.cpp
+    src/volume_files/short_name.cpp src/volume_files/utf8.cpp src/volume_files/volume_bytes.cpp
+    src/volume_files/volume_listing.cpp"
 )
 
 fuzz_build() {
