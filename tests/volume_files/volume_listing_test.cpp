@@ -125,7 +125,8 @@ TEST(VolumeFiles, ListsAFileOf300MiB) {
 TEST(VolumeFiles, ShowTheShortNameWhenTheLongNameDoesNotHold) {
   struct Case {
     const char* what;
-    // Byte `at` of long-name part `part` (0 the one stored first, the name's end) becomes `to`.
+    // Byte `at` of entry `part` becomes `to`: 0 is the long-name part stored first (the name's
+    // end), 1 the next, 2 the short entry.
     int part;
     int at;
     char to;
@@ -142,6 +143,8 @@ TEST(VolumeFiles, ShowTheShortNameWhenTheLongNameDoesNotHold) {
       {"a slash", 1, 1, '/', "ALONGF~1.TXT"},
       {"a line break", 1, 1, '\n', "ALONGF~1.TXT"},
       {"the name ended in its first part", 1, 3, 0x00, "ALONGF~1.TXT"},
+      // Part 2 is the short entry: renamed by a system that knows no long names.
+      {"the short name changed", 2, 7, '2', "ALONGF~2.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
