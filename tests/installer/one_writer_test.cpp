@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,10 +59,23 @@ std::vector<pid_t> job_processes(const std::string& disk) {
   return found;
 }
 
-char process_state(pid_t pid) {
+struct ProcessStat {
+  char state = '\0';
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+ProcessStat process_stat(pid_t pid) {
   const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   const auto end = stat.rfind(')');
-  return end == std::string::npos || end + 2 >= stat.size() ? '\0' : stat[end + 2];
+  ProcessStat fields;
+  if (end != std::string::npos)
+    std::istringstream(stat.substr(end + 1)) >> fields.state >> fields.parent >> fields.group;
+  return fields;
+}
+
+char process_state(pid_t pid) {
+  return process_stat(pid).state;
 }
 
 template <typename Condition>
@@ -152,6 +166,9 @@ class OneWriter : public ::testing::TestWithParam<Target> {
                    "  mv -- '" +
                    (work / "pid.new").string() + "' '" + (work / "pid").string() +
                    "'\n"
+                   // As a helper of the script may, it holds the job's outputs open meanwhile.
+                   "  group=$(ps -o pgid= -p $$ | tr -d ' ')\n"
+                   "  exec 8>>\"/proc/$group/fd/1\" 9>>\"/proc/$group/fd/2\"\n"
                    "  kill -STOP $$\n"
                    "fi\n"
                    "exec " +
@@ -169,6 +186,31 @@ class OneWriter : public ::testing::TestWithParam<Target> {
         },
         120s);
     return pid;
+  }
+
+  // The job's script: the host's child, leading the process group of the job's tools.
+  pid_t job_script(pid_t host) {
+    for (const pid_t pid : job_processes(disk)) {
+      const ProcessStat stat = process_stat(pid);
+      if (stat.parent == host && stat.group == pid)
+        return pid;
+    }
+    return 0;
+  }
+
+  // None of the job's processes left, none of its temporary files, and the disk no more written.
+  void expect_the_job_gone(std::chrono::milliseconds limit) {
+    // A process caught in the middle of an exec shows no environment for a moment, so a second
+    // look confirms that none is left.
+    EXPECT_TRUE(
+        wait_for([&] { return job_processes(disk).empty() && fs::is_empty(work / "tmp"); }, limit));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(job_processes(disk).empty()) << job_processes(disk).size() << " processes left";
+    for (const auto& left : fs::recursive_directory_iterator(work / "tmp"))
+      ADD_FAILURE() << "left behind: " << left.path();
+    const std::string after = disk_bytes(disk);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(disk_bytes(disk) == after);
   }
 
   void expect_the_whole_volume() {
@@ -197,18 +239,9 @@ TEST_P(OneWriter, AKilledProgramLeavesNothingRunningOrWriting) {
     ASSERT_FALSE(fs::is_empty(work / "tmp"));
 
     ::kill(host.pid(), SIGKILL);
-    // The last of them removes the temporary files; a process caught in the middle of an exec
-    // shows no environment for a moment, so a second look confirms that none is left.
-    EXPECT_TRUE(
-        wait_for([&] { return job_processes(disk).empty() && fs::is_empty(work / "tmp"); }, 2s));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(job_processes(disk).empty()) << job_processes(disk).size() << " processes left";
+    // The last of them removes the temporary files.
+    expect_the_job_gone(2s);
   }
-  for (const auto& left : fs::recursive_directory_iterator(work / "tmp"))
-    ADD_FAILURE() << "left behind: " << left.path();
-  const std::string after_kill = disk_bytes(disk);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(disk_bytes(disk) == after_kill);
 
   PathFirst path_first(fake.dir());
   Outcome<void> outcome;
@@ -217,6 +250,56 @@ TEST_P(OneWriter, AKilledProgramLeavesNothingRunningOrWriting) {
   });
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   expect_the_whole_volume();
+}
+
+// The job's script killed after the erase while a helper of it holds the job's outputs: within
+// 2 s the job fails, saying which signal ended the script after what the script had said, and
+// nothing of the job is left running or writing.
+TEST_P(OneWriter, AKilledScriptEndsItsJobWithTheReason) {
+  CommandHostClient host({fake.dir(), work / "stop"});
+  ASSERT_EQ(host.call(start_job(iso(), disk, "windows")), ok_answer("null"));
+  ASSERT_GT(stopped_copy(), 0) << "the job never reached its copy";
+  const pid_t script = job_script(host.pid());
+  ASSERT_GT(script, 0);
+
+  ::kill(script, SIGKILL);
+  const auto limit = std::chrono::steady_clock::now() + 2s;
+  json status;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        status = job_status(host);
+        return !status["busy"].get<bool>();
+      },
+      2s))
+      << status;
+  EXPECT_TRUE(status["error"].get<bool>()) << status;
+  EXPECT_TRUE(status["status"].get<std::string>().ends_with(
+      format_text(texts::PS_ERR_SCRIPT_KILLED, "SIGKILL") + "\n"))
+      << status;
+  expect_the_job_gone(std::chrono::duration_cast<std::chrono::milliseconds>(
+      limit - std::chrono::steady_clock::now()));
+}
+
+// The job's script asked to end: it does so once the copy it waits for is let go, and the job
+// fails with a reason.
+TEST_P(OneWriter, ATerminatedScriptEndsItsJobWithAReason) {
+  CommandHostClient host({fake.dir(), work / "stop"});
+  ASSERT_EQ(host.call(start_job(iso(), disk, "windows")), ok_answer("null"));
+  const pid_t copy = stopped_copy();
+  ASSERT_GT(copy, 0) << "the job never reached its copy";
+  const pid_t script = job_script(host.pid());
+  ASSERT_GT(script, 0);
+
+  ::kill(script, SIGTERM);
+  // bash runs its trap only once the command it waits for has ended.
+  ::kill(copy, SIGCONT);
+  const json status = wait_until_done(host);
+  EXPECT_TRUE(status["error"].get<bool>()) << status;
+  EXPECT_NE(status["status"], format_text(texts::ERR_INSTALLER_FAILED, "", "")) << status;
+  EXPECT_TRUE(status["status"].get<std::string>().starts_with(
+      format_text(texts::ERR_INSTALLER_FAILED, "", "")))
+      << status;
+  expect_the_job_gone(2s);
 }
 
 // A raw job of a second program while the windows mode writes the disk: refused, writing nothing,
