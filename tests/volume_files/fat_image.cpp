@@ -51,10 +51,11 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
 FatImage::FatImage(fs::path file, VolumeShape shape) : file_(std::move(file)), shape_(shape) {
   write_file(file_, "");
   fs::resize_file(file_, shape_.offset + shape_.volume_kib * 1024 + (1 << 20));
+  // Labelled as the windows mode labels its volume: the label is an entry of the root folder.
   run_ok("mkfs.fat",
-         {"-F", std::to_string(shape_.fat_bits), "-S", std::to_string(shape_.sector_bytes), "-s",
-          std::to_string(shape_.cluster_sectors), "--offset",
-          std::to_string(shape_.offset / shape_.sector_bytes), file_.string(),
+         {"-n", "WINSETUP", "-F", std::to_string(shape_.fat_bits), "-S",
+          std::to_string(shape_.sector_bytes), "-s", std::to_string(shape_.cluster_sectors),
+          "--offset", std::to_string(shape_.offset / shape_.sector_bytes), file_.string(),
           std::to_string(shape_.volume_kib)});
   if (shape_.fat_bits != 32)
     return;
