@@ -29,13 +29,14 @@ Outcome<void> make_windows_installer(const std::string& image, const Device& dev
   (void)sender.send(Status{std::string(texts::STATUS_MAKING_INSTALLER)});
 
   const InstallerCall call = installer_call();
-  auto run = run_process(call.program, call.arguments,
-                         {
-                             {"VELDRIN_ISO", absolute_image},
-                             std::move(*target),
-                             {"VELDRIN_DISK_SIZE", std::to_string(device.size)},
-                             {"VELDRIN_DISK_MODEL", device.name},
-                         },
+  std::vector<EnvironmentVariable> environment = {
+      {"VELDRIN_ISO", absolute_image},
+      std::move(*target),
+      {"VELDRIN_DISK_SIZE", std::to_string(device.size)},
+      {"VELDRIN_DISK_MODEL", device.name},
+  };
+  environment.insert(environment.end(), call.environment.begin(), call.environment.end());
+  auto run = run_process(call.program, call.arguments, environment,
                          // No tool of the script may go on writing the disk after this program.
                          ProcessOptions{.tied_to_program = true});
   if (!run)

@@ -17,6 +17,8 @@ struct InstallerCall {
   std::vector<std::string> arguments;
   // The job's text when the program cannot be started; "{}" is the system error text.
   std::string_view start_error;
+  // Added after the script's four variables: where this platform's helper programs are.
+  std::vector<EnvironmentVariable> environment = {};
 };
 
 // The script's variable for the target disk, or the text that refuses the device path. Nothing

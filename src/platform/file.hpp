@@ -22,6 +22,11 @@ struct FileMetadata {
 // Follows links.
 Outcome<FileMetadata> file_metadata(const std::string& path);
 
+// Whether this user may open the path for reading and writing, asked without opening it for
+// writing (closing a disk opened so makes udev probe it anew): the system's reason when not, a
+// missing path, no permission, or a read-only file system or block device.
+Outcome<void> check_may_write(const std::string& path);
+
 // An open file, closed when it goes out of scope. Errors on close are not reported.
 class File {
  public:

@@ -75,9 +75,24 @@ inline constexpr std::string_view PS_ERR_STAGE_SPACE_LOW =
     "临时文件夹 {} 的可用空间不足：复制小文件需要 {} 字节。";
 inline constexpr std::string_view PS_ERR_WIM_NOT_SPLITTABLE =
     "install.wim 不是完整的单个 WIM 文件，无法拆分。";
-inline constexpr std::string_view PS_ERR_WIM_SOLID = "install.wim 使用固实压缩，无法拆分。";
 inline constexpr std::string_view PS_ERR_DISK_IN_USE = "目标磁盘正被其他程序使用。";
 inline constexpr std::string_view PS_ERR_NOT_TIED = "安装脚本必须由 Veldrin 启动。";
+inline constexpr std::string_view PS_ERR_EXPORT_SPACE_LOW =
+    "临时文件夹 {} 的可用空间不足：导出并拆分 install.wim 需要 {} 字节。";
+inline constexpr std::string_view PS_ERR_TEMP_FOLDER_NONE = "无法创建临时文件夹（已尝试：{}）。";
+inline constexpr std::string_view PS_ERR_IMAGE_CHANGED = "镜像文件在制作期间被改动。";
+inline constexpr std::string_view PS_ERR_NOT_PLAIN_FILE = "镜像中的链接或特殊文件无法写入 FAT32：";
+inline constexpr std::string_view PS_ERR_NAME_NOT_EXTRACTABLE = "7-Zip 无法按原名读取此文件：";
+inline constexpr std::string_view PS_ERR_COPY_DIFFERS = "写入后的文件与镜像不符：";
+inline constexpr std::string_view PS_ERR_SPLIT_INCOMPLETE = "拆分后的 install.wim 分卷不完整。";
+inline constexpr std::string_view PS_ERR_WIMLIB_EXPORT_FAILED = "wimlib-imagex 导出失败：";
+// A tool failed: the step, the tool and its exit code, or the name of the signal that ended it.
+inline constexpr std::string_view PS_ERR_TOOL_FAILED = "{}：{} 失败，退出码 {}。";
+inline constexpr std::string_view PS_ERR_TOOL_KILLED = "{}：{} 被信号 {} 终止。";
+// A command of the script failed where no step expected it: its line and exit code.
+inline constexpr std::string_view PS_ERR_SCRIPT_FAILED = "安装脚本在第 {} 行意外结束，退出码 {}。";
+inline constexpr std::string_view PS_ERR_IMAGE_UNREADABLE =
+    "无法打开镜像: Permission denied (os error 13)";
 // Not thrown by the script but added after what it said, when a signal ended it before it could
 // say why; "{}" is the signal's name.
 inline constexpr std::string_view PS_ERR_SCRIPT_KILLED = "安装脚本被信号 {} 终止。";

@@ -62,16 +62,21 @@ TEST_F(Installer, RunsTheScriptWithTheDiskQueryAndFourVariablesInOrder) {
   ::setenv("VELDRIN_DISK_MODEL", "inherited", 1);
   fake.answer("ignored", 0, "ignored");
   testing::Sent sent;
-  auto outcome =
-      make("/isos/win.iso", Device{"/dev/sdb", "SanDisk Ultra", 16008609792, false}, sent);
+  const std::string disk = dir.write("sdb", "");
+  auto outcome = make("/isos/win.iso", Device{disk, "SanDisk Ultra", 16008609792, false}, sent);
   ::unsetenv("VELDRIN_DISK_MODEL");
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_EQ(sent.statuses, std::vector<std::string>{std::string(texts::STATUS_MAKING_INSTALLER)});
   EXPECT_TRUE(sent.fractions.empty());
-  EXPECT_EQ(veldrin_variables(),
-            (std::vector<std::string>{"VELDRIN_ISO=/isos/win.iso", "VELDRIN_DISK=/dev/sdb",
-                                      "VELDRIN_DISK_SIZE=16008609792",
-                                      "VELDRIN_DISK_MODEL=SanDisk Ultra"}));
+  // Then where this platform's helper programs are.
+  std::vector<std::string> variables = veldrin_variables();
+  ASSERT_EQ(variables.size(), 6u);
+  EXPECT_TRUE(variables[4].starts_with("VELDRIN_WRITE_BACK=")) << variables[4];
+  EXPECT_TRUE(variables[5].starts_with("VELDRIN_VOLUME_FILES=")) << variables[5];
+  variables.resize(4);
+  EXPECT_EQ(variables, (std::vector<std::string>{
+                           "VELDRIN_ISO=/isos/win.iso", "VELDRIN_DISK=" + disk,
+                           "VELDRIN_DISK_SIZE=16008609792", "VELDRIN_DISK_MODEL=SanDisk Ultra"}));
   // The fake query is first on PATH, so the script is told its bare name.
   EXPECT_EQ(fake.last_args(),
             "-c\0"s + std::string(INSTALLER_SCRIPT) + "\0veldrin-installer\0veldrin-disk-query\0"s);
@@ -79,15 +84,27 @@ TEST_F(Installer, RunsTheScriptWithTheDiskQueryAndFourVariablesInOrder) {
 
 TEST_F(Installer, ARelativeImageIsJoinedToTheCurrentDirectory) {
   testing::Sent sent;
-  ASSERT_TRUE(make("isos/win.iso", Device{"/dev/sdc", "", 1, false}, sent).ok());
+  ASSERT_TRUE(make("isos/win.iso", Device{dir.write("sdc", ""), "", 1, false}, sent).ok());
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(veldrin_variables().front(), "VELDRIN_ISO="s + cwd + "/isos/win.iso");
-  EXPECT_EQ(veldrin_variables().back(), "VELDRIN_DISK_MODEL=");
+  EXPECT_EQ(veldrin_variables()[3], "VELDRIN_DISK_MODEL=");
+}
+
+// A disk this user may not write is refused in the raw mode's words, before anything starts.
+TEST_F(Installer, ADiskThatCannotBeWrittenStartsNothing) {
+  testing::Sent sent;
+  auto outcome = make("/isos/win.iso", Device{(dir / "missing").string(), "M", 1, false}, sent);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(
+      outcome.error(),
+      "无法打开目标磁盘: No such file or directory (os error 2)。请检查管理员权限并卸载目标卷。");
+  EXPECT_TRUE(sent.statuses.empty());
+  EXPECT_EQ(fake.calls(), 0);
 }
 
 TEST_F(Installer, AFailedScriptReportsBothOutputsUntrimmed) {
-  const Device device{"/dev/sdb", "M", 1, false};
+  const Device device{dir.write("sdb", ""), "M", 1, false};
   const std::string report = "sfdisk: cannot open\n目标设备已改变，或者是系统磁盘。\n";
   const struct {
     std::string out, err;
@@ -135,7 +152,8 @@ TEST(InstallerStart, ABashThatCannotStartIsReported) {
   ::setenv("PATH", empty.path().c_str(), 1);
   Outcome<void> outcome;
   auto sent = testing::collect([&](JobSender sender) {
-    outcome = make_windows_installer("/a.iso", Device{"/dev/sdb", "M", 1, false}, sender);
+    outcome =
+        make_windows_installer("/a.iso", Device{empty.write("sdb", ""), "M", 1, false}, sender);
   });
   ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(outcome.error(), "无法启动 bash: No such file or directory (os error 2)");
@@ -163,9 +181,20 @@ TEST(InstallerScript, IsTheSourceFileWithEveryThrownText) {
                     texts::PS_ERR_NAMES_COLLIDE,
                     texts::PS_ERR_STAGE_SPACE_LOW,
                     texts::PS_ERR_WIM_NOT_SPLITTABLE,
-                    texts::PS_ERR_WIM_SOLID,
                     texts::PS_ERR_DISK_IN_USE,
-                    texts::PS_ERR_NOT_TIED}) {
+                    texts::PS_ERR_NOT_TIED,
+                    texts::PS_ERR_EXPORT_SPACE_LOW,
+                    texts::PS_ERR_TEMP_FOLDER_NONE,
+                    texts::PS_ERR_IMAGE_CHANGED,
+                    texts::PS_ERR_NOT_PLAIN_FILE,
+                    texts::PS_ERR_NAME_NOT_EXTRACTABLE,
+                    texts::PS_ERR_COPY_DIFFERS,
+                    texts::PS_ERR_SPLIT_INCOMPLETE,
+                    texts::PS_ERR_WIMLIB_EXPORT_FAILED,
+                    texts::PS_ERR_TOOL_FAILED,
+                    texts::PS_ERR_TOOL_KILLED,
+                    texts::PS_ERR_SCRIPT_FAILED,
+                    texts::PS_ERR_IMAGE_UNREADABLE}) {
     const bool quoted = INSTALLER_SCRIPT.find("'" + std::string(text)) != std::string_view::npos ||
                         INSTALLER_SCRIPT.find("\"" + std::string(text)) != std::string_view::npos;
     EXPECT_TRUE(quoted) << text;

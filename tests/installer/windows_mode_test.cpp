@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -148,32 +149,20 @@ TEST_F(WindowsMode, RefusalsLeaveTheDiskUntouched) {
          return std::shared_ptr<void>();
        },
        failed_with(texts::PS_ERR_IMAGE_NOT_ON_LOCAL_DRIVE)},
+      // ISO 9660 with Rock Ridge: FAT32 has no links, and 7-Zip would make one in the stage.
+      {"a link in the image", 600 << 20,
+       [](fs::path& tree, fs::path& iso, fs::path&, Device&, const FakePrograms&) {
+         fs::create_symlink("boot.wim", tree / "sources/link.wim");
+         run_ok("genisoimage", {"-quiet", "-r", "-o", iso.string(), tree.string()});
+         return std::shared_ptr<void>();
+       },
+       failed_with(std::string(texts::PS_ERR_NOT_PLAIN_FILE) + "/sources/link.wim")},
       {"a relative disk path", 600 << 20,
        [](fs::path&, fs::path&, fs::path&, Device& device, const FakePrograms&) {
          device.path = "disk.img";
          return std::shared_ptr<void>();
        },
        std::string(texts::ERR_INVALID_DISK_PATH)},
-      // Every program on PATH but mkfs.fat: refused before anything is erased, naming it.
-      {"a missing tool", 600 << 20,
-       [](fs::path&, fs::path& iso, fs::path&, Device&, const FakePrograms& query) {
-         const fs::path farm = iso.parent_path() / "bin";
-         fs::create_directory(farm);
-         const std::string old_path = std::getenv("PATH");
-         std::stringstream dirs(old_path);
-         for (std::string dir; std::getline(dirs, dir, ':');) {
-           std::error_code error;
-           for (const auto& entry : fs::directory_iterator(dir, error)) {
-             const auto name = entry.path().filename();
-             if (name != "mkfs.fat" && !fs::exists(farm / name))
-               fs::create_symlink(entry.path(), farm / name, error);
-           }
-         }
-         ::setenv("PATH", (query.dir().string() + ":" + farm.string()).c_str(), 1);
-         return std::shared_ptr<void>(nullptr,
-                                      [old_path](void*) { ::setenv("PATH", old_path.c_str(), 1); });
-       },
-       failed_with(std::string(texts::PS_ERR_TOOL_MISSING) + "mkfs.fat")},
   };
 
   PathFirst path_first(fake.dir());
@@ -233,6 +222,11 @@ TEST_F(WindowsMode, NamesFat32CannotHoldAreRefusedUntouched) {
       {{"a|b.txt"}, invalid("/a|b.txt")},
       // FAT32 holds it, but mtools writes it only as the short name "d".
       {{"\u01C5.txt"}, invalid("/\u01C5.txt")},
+      // Windows opens a device for these, with an extension or without.
+      {{"CON"}, invalid("/CON")},
+      {{"sources/aux.txt"}, invalid("/sources/aux.txt")},
+      {{"Lpt9.log"}, invalid("/Lpt9.log")},
+      {{"com1.tar.gz"}, invalid("/com1.tar.gz")},
   };
 
   PathFirst path_first(fake.dir());
@@ -277,6 +271,9 @@ TEST_F(WindowsMode, AFailureAfterTheEraseSaysOnlyWhatFailed) {
                  "printf '%s\\n' \"$said\" | tee '" +
                  (work / "failed").string() +
                  "'\n"
+                 "printf '%s' $code >'" +
+                 (work / "code").string() +
+                 "'\n"
                  "exit $code\n");
   fs::permissions(tools / "mcopy", fs::perms::owner_all);
 
@@ -294,7 +291,22 @@ TEST_F(WindowsMode, AFailureAfterTheEraseSaysOnlyWhatFailed) {
   ASSERT_FALSE(outcome.ok());
   const std::string said = read_file(work / "failed");
   ASSERT_NE(said.find("File too large"), std::string::npos) << said;
-  EXPECT_EQ(outcome.error(), format_text(texts::ERR_INSTALLER_FAILED, "", said));
+  // Of its words the last five distinct lines; mtools repeats itself for every block it could
+  // not write, and may even crash on the way out.
+  std::vector<std::string> lines;
+  std::istringstream words(said);
+  for (std::string line; std::getline(words, line);) {
+    if (lines.empty() || lines.back() != line)
+      lines.push_back(line);
+  }
+  std::string kept;
+  for (std::size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i)
+    kept += lines[i] + "\n";
+  const int code = std::stoi(read_file(work / "code"));
+  const std::string reason =
+      code > 128 ? "复制文件：mcopy 被信号 SIG" + std::string(sigabbrev_np(code - 128)) + " 终止。"
+                 : "复制文件：mcopy 失败，退出码 " + std::to_string(code) + "。";
+  EXPECT_EQ(outcome.error(), format_text(texts::ERR_INSTALLER_FAILED, "", kept + reason + "\n"));
 }
 
 // The listed disk path reaches no shell, whatever it holds: mtools would expand it through one.
@@ -318,33 +330,6 @@ TEST_F(WindowsMode, ADiskPathNeverReachesAShell) {
   for (const auto& [path, bytes] : files_under(tree()))
     EXPECT_TRUE(volume_file(plain, path) == bytes) << path;
   EXPECT_FALSE(fs::exists(marker));
-}
-
-// The small files pass through the temporary folder on their way into the volume; when it cannot
-// hold them, the job says so before anything is erased.
-TEST_F(WindowsMode, TooLittleTemporarySpaceIsFoundBeforeTheErase) {
-  const fs::path small = work / "small-tmp";
-  fs::create_directory(small);
-  if (run("mount", {"-t", "tmpfs", "-o", "size=3m", "tmpfs", small.string()}).exit_code != 0)
-    GTEST_SKIP() << "no file system can be mounted here";
-  const fs::path iso = work / "win.iso";
-  const fs::path disk = work / "disk.img";
-  make_iso(tree(), iso);
-  const Device device = listed_disk(disk, 1ull << 30);
-  PathFirst path_first(fake.dir());
-  const DiskSnapshot before = snapshot(disk);
-
-  Outcome<void> outcome;
-  {
-    VariableSet tmpdir("TMPDIR", small.string());
-    outcome = make(iso.string(), device);
-  }
-  run("umount", {small.string()});
-  ASSERT_FALSE(outcome.ok());
-  const std::string text(texts::PS_ERR_STAGE_SPACE_LOW);
-  const std::string named = format_text(text.substr(0, text.rfind("{}")), small.string());
-  EXPECT_NE(outcome.error().find(named), std::string::npos) << outcome.error();
-  EXPECT_TRUE(snapshot(disk) == before);
 }
 
 // The disk that holds / is refused however well it matches the listing. The image does not

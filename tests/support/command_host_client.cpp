@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,22 +43,31 @@ std::string host_request(const std::string& command, const nlohmann::json& args,
   return request.dump();
 }
 
-CommandHostClient::CommandHostClient(const std::vector<std::filesystem::path>& path_first) {
+CommandHostClient::CommandHostClient(const std::vector<std::filesystem::path>& path_first)
+    : CommandHostClient(HostLaunch{path_first, {}, {}, {}}) {}
+
+CommandHostClient::CommandHostClient(const HostLaunch& launch) {
   int in_pipe[2];
   int out_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::string path_value;
-  for (const auto& dir : path_first)
+  for (const auto& dir : launch.path_first)
     path_value += dir.string() + ":";
   const char* inherited = std::getenv("PATH");
-  path_value += inherited ? inherited : "/usr/bin:/bin";
+  if (!launch.path_rest.empty())
+    path_value += launch.path_rest;
+  else
+    path_value += inherited ? inherited : "/usr/bin:/bin";
 
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "PATH=", 5) != 0)
-      env_text.emplace_back(*entry);
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (name != "PATH" &&
+        std::find(launch.unset.begin(), launch.unset.end(), name) == launch.unset.end())
+      env_text.emplace_back(text);
   }
   env_text.push_back("PATH=" + path_value);
   std::vector<char*> env;
@@ -69,9 +79,15 @@ CommandHostClient::CommandHostClient(const std::vector<std::filesystem::path>& p
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  std::string program = VELDRIN_COMMAND_HOST;
-  char* argv[] = {program.data(), nullptr};
-  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data());
+  std::vector<std::string> words = launch.launcher;
+  words.emplace_back(VELDRIN_COMMAND_HOST);
+  std::vector<char*> argv;
+  for (auto& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  // The launcher is found through the test's own PATH, not the host's.
+  int spawned =
+      posix_spawnp(&pid_, words.front().c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -79,7 +95,7 @@ CommandHostClient::CommandHostClient(const std::vector<std::filesystem::path>& p
   from_host_ = out_pipe[0];
   output_ = LineReader(from_host_);
   if (spawned != 0)
-    throw std::runtime_error("cannot start " + program);
+    throw std::runtime_error("cannot start " + words.front());
 }
 
 CommandHostClient::~CommandHostClient() {

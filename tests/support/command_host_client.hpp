@@ -33,10 +33,23 @@ std::string host_request(const std::string& command,
                          const nlohmann::json& args = nlohmann::json::object(),
                          const nlohmann::json& extra = nlohmann::json::object());
 
+// How a test starts the host as a user would: as another user, in a mount namespace of its own,
+// with the PATH a desktop session gives.
+struct HostLaunch {
+  std::vector<std::filesystem::path> path_first;
+  // What follows those folders on PATH; the test's own PATH when empty.
+  std::string path_rest;
+  // A program and its arguments that run the host, whose path is appended (setpriv, unshare).
+  std::vector<std::string> launcher;
+  // Variables left out of the host's environment.
+  std::vector<std::string> unset;
+};
+
 class CommandHostClient {
  public:
   // Starts the host with `path_first` put before the inherited PATH.
   explicit CommandHostClient(const std::vector<std::filesystem::path>& path_first = {});
+  explicit CommandHostClient(const HostLaunch& launch);
   ~CommandHostClient();
   CommandHostClient(const CommandHostClient&) = delete;
   CommandHostClient& operator=(const CommandHostClient&) = delete;

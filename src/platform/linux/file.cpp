@@ -1,7 +1,9 @@
 #include "platform/file.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -53,6 +55,26 @@ Outcome<FileMetadata> file_metadata(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0)
     return fail(last_system_error_text());
   return metadata_of(info);
+}
+
+Outcome<void> check_may_write(const std::string& path) {
+  if (holds_nul(path))
+    return fail(system_error_text(ENOENT));
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+    return fail(last_system_error_text());
+  // The node's rights say nothing of a drive whose write protection is on. A node that cannot
+  // be opened even for reading is for whoever opens it next to report.
+  auto opened = open_at_once(path, O_RDONLY);
+  if (!opened)
+    return {};
+  struct stat info {};
+  int read_only = 0;
+  const bool is_read_only_device = ::fstat(*opened, &info) == 0 && S_ISBLK(info.st_mode) &&
+                                   ::ioctl(*opened, BLKROGET, &read_only) == 0 && read_only != 0;
+  ::close(*opened);
+  if (is_read_only_device)
+    return fail(system_error_text(EROFS));
+  return {};
 }
 
 File::File(File&& other) noexcept : descriptor_(other.descriptor_) {
