@@ -138,14 +138,13 @@ TEST_F(LargeFiles, AnotherFileOf4GiBIsRefusedWithItsPath) {
   expect_refused(iso, 64ull << 30, std::string(texts::PS_ERR_FILE_TOO_LARGE) + "/support/big.bin");
 }
 
-// An install.wim that must be split but cannot be, as trimmed media ship it (solid resources, like
-// an ESD), is found out from its header before anything is erased.
-TEST_F(LargeFiles, ASolidInstallWimIsRefusedBeforeTheErase) {
+// An install.wim of 4 GiB or more with solid resources, which wimlib cannot split, is exported
+// into a WIM without them; an export that FAT32 holds whole is copied whole, under the ISO's name.
+TEST_F(LargeFiles, ASolidInstallWimIsExportedFirst) {
   const fs::path tree = work / "tree";
   const fs::path wim = tree / "sources/install.wim";
   run_ok("bash",
          {VELDRIN_MAKE_FIXTURE, "solid-wim", wim.string(), std::to_string(LARGE_FILE_LIMIT + MiB)});
-  // wimlib itself would stop at the split, after the erase.
   const ProcessOutput split =
       run("wimlib-imagex", {"split", wim.string(), (work / "part.swm").string(), "3800"});
   ASSERT_EQ(split.exit_code, 68) << split.stdout_bytes << split.stderr_bytes;
@@ -153,7 +152,17 @@ TEST_F(LargeFiles, ASolidInstallWimIsRefusedBeforeTheErase) {
   make_iso(tree, iso);
   fs::remove_all(tree);
 
-  expect_refused(iso, 64ull << 30, texts::PS_ERR_WIM_SOLID);
+  const fs::path disk = work / "disk.img";
+  auto outcome = make(iso, disk_of(disk, 16ull << 30));
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  const auto paths = volume_paths(disk);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "sources/install.swm"), 0);
+  ASSERT_EQ(std::count(paths.begin(), paths.end(), "sources/install.wim"), 1);
+  const fs::path exported = work / "exported.wim";
+  run_ok("mcopy", {"-i", volume(disk), "::sources/install.wim", exported.string()});
+  run_ok("wimlib-imagex", {"verify", exported.string()});
+  const std::string header = run_ok("wimlib-imagex", {"info", "--header", exported.string()});
+  EXPECT_NE(header.find("Version                     = 0x10d00"), std::string::npos) << header;
 }
 
 }  // namespace
