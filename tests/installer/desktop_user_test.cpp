@@ -232,7 +232,11 @@ TEST_F(DesktopUser, ATemporaryFolderWithoutRoomIsPassedOver) {
 TEST_F(DesktopUser, NoTemporaryFolderWithRoomIsRefusedBeforeTheErase) {
   if (run("unshare", {"-m", "true"}).exit_code != 0)
     GTEST_SKIP() << "no mount namespace can be made here";
-  // Everything the job reads lies outside /tmp and /var/tmp, which the namespace covers.
+  // Everything the job reads lies outside /tmp and /var/tmp, which the namespace covers: the
+  // command host too, in the build folder.
+  const std::string build = fs::canonical("/proc/self/exe").string();
+  if (build.starts_with("/tmp/") || build.starts_with("/var/tmp/"))
+    GTEST_SKIP() << "the build folder lies in a folder the namespace covers";
   const fs::path here = fs::current_path() / ("desktop-user-" + work.path().filename().string());
   fs::create_directory(here);
   const std::shared_ptr<void> remove_here(nullptr, [here](void*) { fs::remove_all(here); });
