@@ -332,6 +332,88 @@ TEST_F(WindowsMode, ADiskPathNeverReachesAShell) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
+// mtools gives a long name a short one that depends on what the folder already holds; a literal
+// short name that comes later in the real copy's order then lands on it, and one file would
+// replace the other. The trial volume runs the same steps in the same order, so the clash is found
+// before the erase. (Large files are copied by name, in the ISO's order: " " sorts before "F".)
+TEST_F(WindowsMode, AShortNameClashOfTheRealOrderIsFoundBeforeTheErase) {
+  const fs::path tree = work / "tree";
+  fs::copy(this->tree(), tree, fs::copy_options::recursive);
+  for (const char* name : {"LONG FILE NAME.BIN", "LONGFI~1.BIN"}) {
+    write_file(tree / name, name);
+    fs::resize_file(tree / name, 32 << 20);
+  }
+  const fs::path iso = work / "win.iso";
+  make_iso(tree, iso);
+  const Device device = listed_disk(work / "disk.img", 1ull << 30);
+  const DiskSnapshot before = snapshot(work / "disk.img");
+  PathFirst path_first(fake.dir());
+
+  auto outcome = make(iso.string(), device);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.error().ends_with(
+      failed_with(std::string(texts::PS_ERR_NAME_NOT_FAT32) + "/LONG FILE NAME.BIN")))
+      << outcome.error();
+  EXPECT_TRUE(snapshot(work / "disk.img") == before);
+}
+
+// The ISO is read through the descriptor opened at the start: another file renamed onto its path
+// during the job changes nothing of the volume, and the same file written in place is never
+// reported done. The change comes while the real copy makes its folders (the second mmd).
+TEST_F(WindowsMode, TheImageIsWrittenAsItWasOpened) {
+  const fs::path iso = work / "win.iso";
+  make_iso(tree(), iso);
+  const fs::path other_tree = work / "other";
+  make_media_tree(other_tree, "OTHER");
+  const fs::path other = work / "other.iso";
+  make_iso(other_tree, other);
+
+  struct Change {
+    const char* name;
+    std::string command;
+    bool done;
+  };
+  const Change changes[] = {
+      {"renamed onto its path", "mv -f '" + other.string() + "' '" + iso.string() + "'", true},
+      {"written in place",
+       "printf x | dd of='" + iso.string() + "' bs=1 seek=100 conv=notrunc status=none", false},
+  };
+  PathFirst path_first(fake.dir());
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    if (!fs::exists(iso))
+      make_iso(tree(), iso);
+    const fs::path tools = work / "tools";
+    fs::create_directories(tools);
+    const std::string count = (tools / "count").string();
+    write_file(tools / "mmd", "#!/bin/bash\ncount=$(cat '" + count + "' 2>/dev/null || echo 0)\n" +
+                                  "echo $((count + 1)) >'" + count + "'\n" +
+                                  "if ((count == 1)); then " + change.command + "; fi\n" + "exec " +
+                                  program_on_path("mmd") + " \"$@\"\n");
+    fs::permissions(tools / "mmd", fs::perms::owner_all);
+    fs::remove(tools / "count");
+    const fs::path disk = work / "disk.img";
+    const Device device = listed_disk(disk, 1ull << 30);
+
+    Outcome<void> outcome;
+    {
+      PathFirst changing(tools);
+      outcome = make(iso.string(), device);
+    }
+    EXPECT_EQ(read_file(tools / "count"), "2\n");
+    if (change.done) {
+      ASSERT_TRUE(outcome.ok()) << outcome.error();
+      for (const auto& [path, bytes] : files_under(tree()))
+        EXPECT_TRUE(volume_file(disk, path) == bytes) << path;
+    } else {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_TRUE(outcome.error().ends_with(failed_with(texts::PS_ERR_IMAGE_CHANGED)))
+          << outcome.error();
+    }
+    fs::remove(disk);
+  }
+}
+
 // The disk that holds / is refused however well it matches the listing. The image does not
 // exist, so that a broken check would end with another text, still before anything is erased.
 TEST_F(WindowsMode, TheSystemDiskIsRefused) {

@@ -282,8 +282,10 @@ check_image_is_local_file() {
   [[ -f $source_iso ]] || fail '镜像必须位于本地盘符上。'
   iso_state=$(image_state)
 }
+# Not its change time: that moves when the file is merely renamed away or unlinked, which leaves
+# what the descriptor reads as it was.
 image_state() {
-  stat -L -c '%d:%i %s %.9Y %.9Z' -- "$source_iso"
+  stat -L -c '%d:%i %s %.9Y' -- "$source_iso"
 }
 check_image_unchanged() {
   [[ $(image_state) == "$iso_state" ]] || fail '镜像文件在制作期间被改动。'
