@@ -41,9 +41,9 @@ add_custom_target(veldrin_documents ALL DEPENDS ${compressed})
 install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Helpers of the program, not commands for users: the disk query, and the listing of a FAT32
-# volume with which the windows mode checks what it wrote.
-install(TARGETS veldrin-disk-query veldrin-volume-files
+# Helpers of the program, not commands for users: the disk query, the listing of a FAT32 volume
+# with which the windows mode checks what it wrote, and the pacing of its writes to the drive.
+install(TARGETS veldrin-disk-query veldrin-volume-files veldrin-write-back
         RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/veldrin)
 
 # The program and what a desktop needs to show it in its menus: the entry and the icon, both named

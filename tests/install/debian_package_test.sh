@@ -48,7 +48,8 @@ if command -v hardening-check >/dev/null; then
   # Debian's default flags on this architecture leave control-flow protection out.
   report=$(hardening-check --nocfprotection --quiet "$work/unpacked/usr/bin/veldrin" \
     "$work/unpacked/usr/libexec/veldrin/veldrin-disk-query" \
-    "$work/unpacked/usr/libexec/veldrin/veldrin-volume-files" 2>&1) ||
+    "$work/unpacked/usr/libexec/veldrin/veldrin-volume-files" \
+    "$work/unpacked/usr/libexec/veldrin/veldrin-write-back" 2>&1) ||
     fail "hardening-check reports"$'\n'"$report"
 else
   echo "hardening-check is not installed: the programs' hardening is not checked"

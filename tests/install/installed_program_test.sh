@@ -13,6 +13,7 @@ stage="$work/stage"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 
 expected=(usr/libexec/veldrin/veldrin-disk-query usr/libexec/veldrin/veldrin-volume-files
+  usr/libexec/veldrin/veldrin-write-back
   usr/share/doc/veldrin/copyright usr/share/doc/veldrin/changelog.gz)
 if [ "$window" = ON ]; then
   expected+=(usr/bin/veldrin usr/share/applications/com.tarnis.veldrin.desktop
