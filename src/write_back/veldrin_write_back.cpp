@@ -83,6 +83,8 @@ Reading reading_of(const CacheState& state) {
 // every writer continued, once the kernel cannot tell what waits.
 bool pace_writers(int target, const Arguments& arguments, Waiter& waiter) {
   struct stat status {};
+  // Watched before the first reading, so that no write falls between the two unseen.
+  waiter.watch_writes(target);
   const auto first = read_cache_state(target);
   if (!first || ::fstat(target, &status) != 0)
     return false;
@@ -90,7 +92,6 @@ bool pace_writers(int target, const Arguments& arguments, Waiter& waiter) {
   // Made after the starter, so that at the end the writers continue before it finishes a request.
   WriterControl writers(identity_of(status), ::getpgid(arguments.script),
                         {arguments.script, ::getpid()});
-  waiter.watch_writes(target);
   Pacer pacer(arguments.limits, reading_of(*first));
   say_ready();
   Wait wait = pacer.next_wait(false);
