@@ -85,23 +85,7 @@ void owned_like_a_disk(const std::string& path) {
 }
 
 std::string run_job(CommandHostClient& host, const fs::path& iso, const std::string& disk) {
-  const HostAnswer started =
-      host.call(host_request("start_job", {{"image", iso.string()},
-                                           {"device", json::array({disk, MODEL, DISK_SIZE})},
-                                           {"mode", "windows"},
-                                           {"confirmation", disk}}));
-  if (!started.ok)
-    return started.text;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  std::string status;
-  while (std::chrono::steady_clock::now() < end) {
-    const HostAnswer answer = host.call(host_request("job_status"));
-    status = answer.text;
-    if (!answer.ok || !json::parse(status)["busy"].get<bool>())
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return status;
+  return windows_job(host, iso, disk, MODEL, DISK_SIZE);
 }
 
 std::string failed_status(const std::string& text) {
@@ -252,17 +236,8 @@ TEST_F(DesktopUser, NoTemporaryFolderWithRoomIsRefusedBeforeTheErase) {
   query->list_one(disk.string(), MODEL, DISK_SIZE);
   const DiskSnapshot before = snapshot(disk);
 
-  const std::vector<std::string> small_temporary_folders = {
-      "unshare",
-      "-m",
-      "--propagation",
-      "private",
-      "--",
-      "sh",
-      "-c",
-      "mount -t tmpfs -o size=3m tmpfs /tmp && mount -t tmpfs -o size=3m tmpfs /var/tmp && "
-      "exec \"$0\"",
-  };
+  const std::vector<std::string> small_temporary_folders = in_mount_namespace(
+      "mount -t tmpfs -o size=3m tmpfs /tmp && mount -t tmpfs -o size=3m tmpfs /var/tmp");
   CommandHostClient host(HostLaunch{{query->dir()}, "", small_temporary_folders, {"TMPDIR"}});
   const std::string status = run_job(host, image, disk.string());
   EXPECT_EQ(host.finish(), 0);

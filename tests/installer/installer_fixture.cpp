@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -105,6 +106,34 @@ std::vector<std::string> volume_paths(const std::filesystem::path& disk) {
 
 std::string volume_file(const std::filesystem::path& disk, const std::string& path) {
   return run_ok("mtype", {"-i", volume(disk), "::" + path});
+}
+
+std::string windows_job(CommandHostClient& host, const std::filesystem::path& iso,
+                        const std::string& disk, const std::string& model, std::uint64_t size,
+                        std::chrono::minutes limit) {
+  using nlohmann::json;
+  const HostAnswer started =
+      host.call(host_request("start_job", {{"image", iso.string()},
+                                           {"device", json::array({disk, model, size})},
+                                           {"mode", "windows"},
+                                           {"confirmation", disk}}));
+  if (!started.ok)
+    return started.text;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string status;
+  while (std::chrono::steady_clock::now() < end) {
+    const HostAnswer answer = host.call(host_request("job_status"));
+    status = answer.text;
+    if (!answer.ok || !json::parse(status)["busy"].get<bool>())
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return status;
+}
+
+std::vector<std::string> in_mount_namespace(const std::string& mounts) {
+  return {"unshare", "-m", "--propagation",           "private", "--",
+          "sh",      "-c", mounts + " && exec \"$0\""};
 }
 
 }  // namespace veldrin_desktop::testing

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "support/command_host_client.hpp"
 
 namespace veldrin_desktop::testing {
 
@@ -48,5 +50,15 @@ std::string volume(const std::filesystem::path& disk);
 // Every path on that volume; folders end in '/'.
 std::vector<std::string> volume_paths(const std::filesystem::path& disk);
 std::string volume_file(const std::filesystem::path& disk, const std::string& path);
+
+// Starts a windows-mode job on `disk` through the command host and polls until it has ended: the
+// job's status then, as the page would read it, or the text that refused start_job.
+std::string windows_job(CommandHostClient& host, const std::filesystem::path& iso,
+                        const std::string& disk, const std::string& model, std::uint64_t size,
+                        std::chrono::minutes limit = std::chrono::minutes(10));
+
+// A launcher for the command host: a mount namespace of its own, where `mounts` (shell commands,
+// such as a small tmpfs on /tmp) have been made before the host starts.
+std::vector<std::string> in_mount_namespace(const std::string& mounts);
 
 }  // namespace veldrin_desktop::testing

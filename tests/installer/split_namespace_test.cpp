@@ -56,30 +56,10 @@ TEST(SplitInANamespace, ASmallTmpAndAnotherSpellingStillMakeTheDrive) {
   make_disk(disk, size);
   query->list_one(disk.string(), MODEL, size);
 
-  const std::vector<std::string> small_tmp = {
-      "unshare",
-      "-m",
-      "--propagation",
-      "private",
-      "--",
-      "sh",
-      "-c",
-      "mount -t tmpfs -o size=64m tmpfs /tmp && exec \"$0\""};
-  CommandHostClient host(HostLaunch{{query->dir()}, "", small_tmp, {"TMPDIR"}});
-  const HostAnswer started =
-      host.call(host_request("start_job", {{"image", iso.string()},
-                                           {"device", json::array({disk.string(), MODEL, size})},
-                                           {"mode", "windows"},
-                                           {"confirmation", disk.string()}}));
-  ASSERT_TRUE(started.ok) << started.text;
-  std::string status;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(20);
-  while (std::chrono::steady_clock::now() < end) {
-    status = host.call(host_request("job_status")).text;
-    if (!json::parse(status)["busy"].get<bool>())
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
+  CommandHostClient host(HostLaunch{
+      {query->dir()}, "", in_mount_namespace("mount -t tmpfs -o size=64m tmpfs /tmp"), {"TMPDIR"}});
+  const std::string status =
+      windows_job(host, iso, disk.string(), MODEL, size, std::chrono::minutes(20));
   EXPECT_EQ(host.finish(), 0);
   ASSERT_EQ(status,
             R"({"busy":false,"progress":1.0,"status":"制作完成，请安全弹出设备。","error":false})");
