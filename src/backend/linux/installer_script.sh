@@ -597,6 +597,8 @@ lock_target() {
 
 check_identity_before_erase() {
   check_image_unchanged
+  # install.wim's work that has already failed fails the job while the disk is still whole.
+  if [[ -n $wim_job_pid ]]; then wait_for_wim_job / || true; fi
   identity_holds || fail '目标设备状态已改变。'
 }
 
@@ -797,15 +799,15 @@ part_name() {
 
 # install.wim's own work, beside the copy of the other files so that the drive never waits for
 # it: extracted into the temporary folder, exported when it holds solid resources, and split into
-# parts (or kept whole when an export fits FAT32). Its words, when it fails, come back through a
-# pipe of the script's: the temporary folder may be what is full.
+# parts (or kept whole when an export fits FAT32). It begins as soon as its folder is chosen,
+# before the last checks: it touches nothing but that folder, and a refusal ends it. Its words,
+# when it fails, come back through a pipe of the script's: the temporary folder may be what is full.
 wim_report=
 start_wim_job() {
   [[ $split_needed == true ]] || return 0
   exec {wim_report}<> <(:)
   (
     trap - EXIT
-    exec {target_descriptor}<&-
     wim_job
   ) >/dev/null 2>&"$wim_report" &
   wim_job_pid=$!
@@ -844,7 +846,6 @@ wim_job_ended=false
 wait_for_wim_job() {
   local path=$1 line code=0
   while [[ $wim_job_ended == false ]]; do
-    [[ ! -e $path ]] || return 1
     if ! kill -0 "$wim_job_pid" 2>/dev/null; then
       wait "$wim_job_pid" || code=$?
       wim_job_pid=
@@ -856,6 +857,7 @@ wait_for_wim_job() {
       fi
       break
     fi
+    [[ ! -e $path ]] || return 1
     read -r -t 0.1 -u "$wim_report" line && printf '%s\n' "$line" >&2
   done
   return 0
@@ -967,6 +969,7 @@ main() {
   check_split_possible
   plan_copy
   check_temporary_space
+  start_wim_job
   check_names_with_mtools
   lock_target
   check_identity_before_erase
@@ -977,7 +980,6 @@ main() {
   format_volume
 
   start_write_back
-  start_wim_job
   copy_into "$volume" '复制文件'
   copy_wim_parts
   check_copy_complete
