@@ -6,6 +6,9 @@
 #   make_fixture.sh big-wim WIM COUNT an uncompressed WIM of COUNT distinct files of 100 MiB each
 #   make_fixture.sh solid-wim WIM SIZE a WIM with solid resources, as trimmed media carry it,
 #                                     made SIZE bytes long by zeros after its own data
+#   make_fixture.sh solid-large-wim WIM SIZE
+#                                     a real solid WIM of two editions sharing SIZE bytes of data
+#                                     that does not compress, as current media carry install.wim
 #   make_fixture.sh iso DIR ISO       a UDF ISO of DIR, as Windows media carry their files
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -54,6 +57,31 @@ solid-wim() {
   head -c 500000 /dev/urandom >"$scratch/system.bin"
   wimlib-imagex capture "$scratch" "$wim" install --solid >/dev/null
   truncate -s "$size" "$wim"
+}
+
+# The data is random, so that a WIM exported from this one without solid resources is as long and
+# must be split too; it comes in files of 256 MiB, which no part of a split has to divide. Solid
+# LZX at its fastest level is as quick as any kind (LZMS, the kind Microsoft ships, takes thirty
+# times as long), and any kind sets the version that marks solid resources.
+# The second edition lacks the first file and has a small one of its own, so each holds data the
+# other does not; --update-of spares hashing again the files it shares with the first.
+solid-large-wim() {
+  local wim=$1 size=$2 scratch file_size=$((256 << 20)) count
+  scratch=$(mktemp -d)
+  trap 'rm -rf -- "$scratch"' RETURN
+  mkdir "$scratch/files"
+  count=$(((size + file_size - 1) / file_size))
+  # The last file takes what is left.
+  # shellcheck disable=SC2016 # the inner bash expands them
+  seq "$count" | xargs -P "$(nproc)" -I '{}' bash -c \
+    'head -c "$(($1 < $2 ? $3 : $4))" /dev/urandom >"$5/part$1.bin"' _ '{}' "$count" \
+    "$file_size" "$((size - file_size * (count - 1)))" "$scratch/files"
+  wimlib-imagex capture "$scratch/files" "$wim" "Windows Home" --flags=Core \
+    --solid --solid-compress=LZX:1 >/dev/null
+  rm -- "$scratch/files/part1.bin"
+  head -c 100000 /dev/urandom >"$scratch/files/edition.bin"
+  wimlib-imagex append "$scratch/files" "$wim" "Windows Pro" --flags=Professional \
+    --solid --solid-compress=LZX:1 --update-of=1 >/dev/null
 }
 
 iso() {
