@@ -414,6 +414,36 @@ TEST_F(WindowsMode, TheImageIsWrittenAsItWasOpened) {
   }
 }
 
+// A file that reaches the volume shorter than the ISO lists it (here: emptied in the stage just
+// before mtools copies it) is never reported done: the volume's own record of every file's size
+// is compared with the listing.
+TEST_F(WindowsMode, AFileThatArrivesShortIsNeverDone) {
+  const fs::path tools = work / "tools";
+  fs::create_directory(tools);
+  write_file(tools / "mcopy",
+             "#!/bin/bash\n"
+             "for arg; do\n"
+             "  if [[ $arg == */setup.exe && -f $arg ]]; then : >\"$arg\"; fi\n"
+             "done\n"
+             "exec " +
+                 program_on_path("mcopy") + " \"$@\"\n");
+  fs::permissions(tools / "mcopy", fs::perms::owner_all);
+  const fs::path iso = work / "win.iso";
+  make_iso(tree(), iso);
+  const Device device = listed_disk(work / "disk.img", 1ull << 30);
+  PathFirst path_first(fake.dir());
+
+  Outcome<void> outcome;
+  {
+    PathFirst shortening(tools);
+    outcome = make(iso.string(), device);
+  }
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.error().ends_with(
+      failed_with(std::string(texts::PS_ERR_COPY_DIFFERS) + "/setup.exe")))
+      << outcome.error();
+}
+
 // The disk that holds / is refused however well it matches the listing. The image does not
 // exist, so that a broken check would end with another text, still before anything is erased.
 TEST_F(WindowsMode, TheSystemDiskIsRefused) {

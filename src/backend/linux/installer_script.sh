@@ -43,9 +43,11 @@ readonly STAGE_LIMIT=$((256 << 20)) # small files extracted at once, at most
 readonly FILE_BLOCK=4096            # what a small file takes at least in the temporary folder
 readonly WIM_MARGIN=$((64 << 20))   # the WIM's own tables and a file system's rounding
 # An export of solid resources into LZX chunks grows the WIM by this much at most, in percent
-# (measured on system files: see the export's notes in the benchmark).
-readonly EXPORT_GROWTH_PERCENT=140
-readonly EXPORT_COMPRESSION=LZX
+# (measured: 149-153 % on four editions of system files, 1.7 GiB solid). A low LZX level comes
+# within 3 % of the default's size in a third of its time; the export is bound by unpacking the
+# solid source on one thread (about 30 s a GiB), not by the compression.
+readonly EXPORT_GROWTH_PERCENT=170
+readonly EXPORT_COMPRESSION=LZX:20
 readonly LOCK_WAIT_S=2  # udev holds a shared lock for a moment while it probes
 readonly NAME_UNITS_MAX=255 # UTF-16 code units in one FAT32 long name
 # Windows refuses these in a name; mtools cannot write a character beyond U+FFFF faithfully.
