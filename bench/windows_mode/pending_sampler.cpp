@@ -5,7 +5,6 @@
 // /sys/block/NAME/stat. The first line comes before the job starts: it is the baseline.
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,10 +17,7 @@
 #include <string>
 #include <thread>
 
-// Older C library headers lack the call; its number is the same on both architectures.
-#if !defined(SYS_cachestat) && (defined(__x86_64__) || defined(__aarch64__))
-#define SYS_cachestat 451
-#endif
+#include "write_back/page_cache.hpp"
 
 namespace {
 
@@ -46,22 +42,9 @@ std::uint64_t meminfo_pending() {
   return total;
 }
 
-struct Cachestat {
-  std::uint64_t cached = 0;
-  std::uint64_t dirty = 0;
-  std::uint64_t writeback = 0;
-  std::uint64_t evicted = 0;
-  std::uint64_t recently_evicted = 0;
-};
-
 std::uint64_t device_pending(int fd) {
-  // Offset 0 and length 0: the whole device.
-  const std::uint64_t range[2] = {0, 0};
-  Cachestat pages;
-  if (::syscall(SYS_cachestat, fd, range, &pages, 0) != 0)
-    return 0;
-  static const auto page_size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  return (pages.dirty + pages.writeback) * page_size;
+  const auto state = veldrin_desktop::write_back::read_cache_state(fd);
+  return state ? state->pending() : 0;
 }
 
 // The seventh field of the block layer's statistics.

@@ -84,13 +84,17 @@ fill() {
 # the temporary folder, which may be the very thing that is full. Of its words the last few
 # distinct lines are kept; mtools repeats itself for every file it could not write.
 tool_failed() {
-  local step=$1 tool=${2##*/} code=$3 said=${4-}
-  if [[ -n $said ]]; then printf '%s\n' "$said" | uniq | tail -n 5 >&2; fi
+  local step=$1 tool=${2##*/} code=$3
+  print_said "${4-}"
   local signal
   if ((code > 128)) && signal=$(kill -l "$((code - 128))" 2>/dev/null); then
     fail "$(fill '{}：{} 被信号 {} 终止。' "$step" "$tool" "SIG$signal")"
   fi
   fail "$(fill '{}：{} 失败，退出码 {}。' "$step" "$tool" "$code")"
+}
+
+print_said() {
+  if [[ -n $1 ]]; then printf '%s\n' "$1" | uniq | tail -n 5 >&2; fi
 }
 
 # Runs a tool whose routine output tells the user nothing (mkfs.fat's geometry warning, mtools'
@@ -146,6 +150,8 @@ require_tools() {
   for tool in "${TOOLS[@]}"; do
     command -v "$tool" >/dev/null || fail "找不到所需的程序：$tool"
   done
+  [[ -n $write_back ]] && command -v -- "$write_back" >/dev/null ||
+    fail '找不到所需的程序：veldrin-write-back'
   [[ -n $volume_files ]] && command -v -- "$volume_files" >/dev/null ||
     fail '找不到所需的程序：veldrin-volume-files'
 }
@@ -618,24 +624,10 @@ unmount_target() {
 
 # Keeps what is not yet on the drive small while the volume is written, as the raw mode does:
 # otherwise the whole write-back would wait in memory for the final flush. Our helper holds back
-# whatever writes the disk while too much waits, and ends by itself when the script has ended.
-# Without it the drive is at least kept busy: a flush that took a while means the copy outruns
-# the drive, so the next starts at once; after a quick one the loop rests, waiting with `read -t`
-# on a pipe nobody writes to, which costs no process. It says nothing: its failures are the final
-# flush's to report.
+# whatever writes the disk while too much waits (where the kernel cannot tell how much, it keeps
+# the drive busy instead), and ends by itself when the script has ended.
 start_write_back() {
-  if [[ -n $write_back ]] && command -v -- "$write_back" >/dev/null; then
-    "$write_back" "$target" "$$" </dev/null >/dev/null 2>&1 &
-  else
-    (
-      exec {pause}<> <(:)
-      while kill -0 "$$" 2>/dev/null; do
-        started=${EPOCHREALTIME/./}
-        sync -- "$target" || true
-        ((${EPOCHREALTIME/./} - started > 50000)) || read -r -t 0.1 -u "$pause" || true
-      done
-    ) </dev/null >/dev/null 2>&1 &
-  fi
+  "$write_back" "$target" "$$" </dev/null >/dev/null 2>&1 &
   write_back_pid=$!
 }
 stop_write_back() {
@@ -823,7 +815,7 @@ wim_job() {
     said=$(wimlib-imagex export "$whole" all "$wim_work/export.wim" \
       "--compress=$EXPORT_COMPRESSION" 2>&1) || code=$?
     if ((code != 0)); then
-      printf '%s\n' "$said" | uniq | tail -n 5 >&2
+      print_said "$said"
       fail "wimlib-imagex 导出失败：$code"
     fi
     rm -f -- "$whole"
@@ -836,7 +828,7 @@ wim_job() {
   fi
   said=$(wimlib-imagex split "$whole" "$parts/install.swm" "$SPLIT_PART_MB" 2>&1) || code=$?
   if ((code != 0)); then
-    printf '%s\n' "$said" | uniq | tail -n 5 >&2
+    print_said "$said"
     fail "wimlib-imagex 拆分失败：$code"
   fi
   rm -f -- "$whole"
