@@ -27,8 +27,9 @@ declare -A aimed_at=(
   [dispatch]="src/main/dispatch.cpp src/main/arguments.cpp src/main/selected_device.cpp"
   [float_text]="src/main/float_text.cpp"
   [volume_files]="src/volume_files/cluster_chains.cpp src/volume_files/cluster_set.cpp
-    src/volume_files/fat32_geometry.cpp src/volume_files/long_name.cpp
-    src/volume_files/short_name.cpp src/volume_files/utf8.cpp src/volume_files/volume_bytes.cpp
+    src/volume_files/fat32_geometry.cpp src/volume_files/file_head.cpp
+    src/volume_files/long_name.cpp src/volume_files/short_name.cpp src/volume_files/utf8.cpp
+    src/volume_files/volume_bytes.cpp src/volume_files/volume_image.cpp
     src/volume_files/volume_listing.cpp"
 )
 

@@ -191,7 +191,8 @@ Outcome<void> Listing::add_file(std::string_view name, std::uint32_t first, std:
       cluster = *next;
     }
   }
-  sink_(VolumeEntry{path_, false, size});
+  sink_(VolumeEntry{path_, false, size, size > 0 ? geometry_.cluster_offset(first) : 0,
+                    geometry_.cluster_bytes});
   path_.resize(folder_length);
   return {};
 }
@@ -210,7 +211,7 @@ Outcome<void> Listing::open_folder(std::string_view name, std::uint32_t first) {
   }
   if (auto taken = chains_.take_first(first); !taken)
     return fail(describe_folder() + ": " + taken.error());
-  sink_(VolumeEntry{path_, true, 0});
+  sink_(VolumeEntry{path_, true, 0, 0, geometry_.cluster_bytes});
   folders_.push_back({first, first, 0, 0, path_.size()});
   return {};
 }

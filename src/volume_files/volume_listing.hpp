@@ -1,8 +1,8 @@
 #pragma once
 
-// Every file and folder of a FAT32 volume, with the size of each file, read through a caller's
-// read function and nothing else, so that the same code serves a disk, an image and a test's
-// bytes in memory.
+// Every file and folder of a FAT32 volume, with the size of each file and where its bytes begin,
+// read through a caller's read function and nothing else, so that the same code serves a disk, an
+// image and a test's bytes in memory.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +21,11 @@ struct VolumeEntry {
   std::string_view path;
   bool folder = false;
   std::uint32_t size = 0;  // bytes; 0 for a folder
+  // Where the file's bytes begin, counted from the volume's first byte: its first cluster, which
+  // holds its first `cluster_bytes` bytes in a row (the clusters after it may lie anywhere). 0
+  // for an empty file and for a folder, whose bytes are no file's.
+  std::uint64_t first_byte = 0;
+  std::uint32_t cluster_bytes = 0;  // the volume's, whatever the entry
 };
 
 using EntrySink = std::function<void(const VolumeEntry&)>;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -85,6 +86,13 @@ void FatImage::copy_tree(const fs::path& tree) const {
     args.push_back(entry.path().string());
   args.push_back("::/");
   run_ok("mcopy", args);
+}
+
+std::string FatImage::file_bytes(const std::string& path) const {
+  const ToolRun run = run_tool("mcopy", {"-i", mtools_name(), "::" + path, "-"});
+  if (run.exit_code != 0)
+    throw std::runtime_error("mcopy cannot read " + path + ": " + run.err);
+  return run.out;
 }
 
 std::uint32_t FatImage::root_cluster() const {
@@ -173,6 +181,20 @@ ToolRun list_volume_files(const FatImage& image) {
 
 ToolRun list_volume_files(const std::string& path, std::uint64_t offset) {
   return run_tool(VOLUME_FILES_PROGRAM, {path, std::to_string(offset)});
+}
+
+ToolRun write_volume_head(const FatImage& image, const std::string& path,
+                          const std::string& source) {
+  return run_tool(VOLUME_HEAD_PROGRAM,
+                  {image.file().string(), std::to_string(image.offset()), path, source});
+}
+
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::mt19937 generate(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes)
+    byte = static_cast<char>(generate());
+  return bytes;
 }
 
 std::vector<std::string> expected_lines(const fs::path& tree) {

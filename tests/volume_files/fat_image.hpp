@@ -1,8 +1,8 @@
 #pragma once
 
 // FAT32 volumes for the tests, formatted by mkfs.fat and filled by mtools in a file, as the windows
-// mode makes them; the few raw edits that break one in a known way; and the listing program run
-// on one.
+// mode makes them; the few raw edits that break one in a known way; and the listing program and
+// the head writer run on one.
 
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +46,8 @@ class FatImage {
   void copy_file(const std::filesystem::path& source, const std::string& path) const;
   // Everything in `tree` into the root folder, by one recursive mcopy.
   void copy_tree(const std::filesystem::path& tree) const;
+  // The file's bytes as mtools reads them back.
+  std::string file_bytes(const std::string& path) const;
 
   // The geometry, read back from the boot sector mkfs.fat wrote.
   std::uint32_t cluster_bytes() const { return cluster_bytes_; }
@@ -85,6 +87,14 @@ class FatImage {
 // veldrin-volume-files on the image (or on `path` in its place) at the volume's offset.
 ToolRun list_volume_files(const FatImage& image);
 ToolRun list_volume_files(const std::string& path, std::uint64_t offset);
+
+// veldrin-volume-head on the image at the volume's offset.
+ToolRun write_volume_head(const FatImage& image, const std::string& path,
+                          const std::string& source);
+
+// `size` pseudo-random bytes, other for each seed, so that a file made of them is found in an
+// image where its clusters are and nowhere else.
+std::string noise(std::size_t size, std::uint32_t seed);
 
 // What the program prints for `tree`, copied into the root folder: one line per file and per
 // folder, sorted, as the order of a folder depends on how its files were read.

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "fat_image.hpp"
 #include "support/loop_device.hpp"
 #include "support/temp_dir.hpp"
+#include "volume_files/volume_image.hpp"
+#include "volume_files/volume_listing.hpp"
 
 namespace veldrin_desktop::testing {
 namespace {
@@ -118,6 +122,62 @@ TEST(VolumeFiles, ListsAFileOf300MiB) {
   const ToolRun listed = list_volume_files(image);
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_EQ(listed.out, "314572800\tlarge.bin\n");
+}
+
+// Where the listing says a file's bytes begin is where mtools put them: its first cluster's bytes
+// are found there in the image, and nowhere else.
+TEST(VolumeFiles, GiveWhereEachFilesBytesBegin) {
+  TempDir dir;
+  const FatImage image(dir / "volume.img", {512, 1, kMiB, 64 << 10});
+  const std::uint32_t cluster = image.cluster_bytes();
+  const std::map<std::string, std::string> files = {
+      {"one cluster.bin", noise(cluster, 1)},
+      {"several clusters.bin", noise(3 * cluster + 5, 2)},
+      {"a/b/deep.bin", noise(40, 3)},
+      {"a name of several long-name entries, a cluster and a byte.bin", noise(cluster + 1, 4)},
+      {"empty.bin", ""},
+  };
+  for (const auto& [path, bytes] : files) {
+    fs::create_directories((dir / "tree" / path).parent_path());
+    write_file(dir / "tree" / path, bytes);
+  }
+  image.copy_tree(dir / "tree");
+
+  struct Place {
+    bool folder;
+    std::uint64_t first_byte;
+    std::uint32_t cluster_bytes;
+  };
+  std::map<std::string, Place> listed;
+  auto volume = volume_files::VolumeImage::open(image.file(), image.offset(),
+                                                volume_files::VolumeImage::Access::read_only);
+  ASSERT_TRUE(volume) << volume.error();
+  const auto ok =
+      volume_files::list_volume(volume->reader(), [&](const volume_files::VolumeEntry& entry) {
+        listed[std::string(entry.path)] = {entry.folder, entry.first_byte, entry.cluster_bytes};
+      });
+  ASSERT_TRUE(ok) << ok.error();
+
+  const std::string whole = image.read(0, fs::file_size(image.file()));
+  for (const auto& [path, bytes] : files) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(listed.contains(path));
+    const Place& place = listed[path];
+    EXPECT_EQ(place.cluster_bytes, cluster);
+    if (bytes.empty()) {
+      EXPECT_EQ(place.first_byte, 0u);
+      continue;
+    }
+    const std::string head = bytes.substr(0, std::min<std::size_t>(bytes.size(), cluster));
+    const std::size_t found = whole.find(head);
+    EXPECT_EQ(found, image.offset() + place.first_byte);
+    EXPECT_EQ(whole.rfind(head), found);
+  }
+  for (const char* folder : {"a/", "a/b/"}) {
+    ASSERT_TRUE(listed.contains(folder));
+    EXPECT_TRUE(listed[folder].folder);
+    EXPECT_EQ(listed[folder].first_byte, 0u);
+  }
 }
 
 // A long name whose parts do not hold together, or that is no name, is not the file's name: the

@@ -1,0 +1,117 @@
+#include "volume_files/volume_image.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <utility>
+
+#include "platform/system_error.hpp"
+
+namespace veldrin_desktop::volume_files {
+
+std::optional<std::uint64_t> parse_offset(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+Outcome<VolumeImage> VolumeImage::open(const std::string& path, std::uint64_t offset,
+                                       Access access) {
+  const int flags = access == Access::read_write ? O_RDWR : O_RDONLY;
+  const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (descriptor < 0)
+    return fail("cannot open " + path + ": " + last_system_error_text());
+  return VolumeImage(path, offset, descriptor);
+}
+
+VolumeImage::VolumeImage(VolumeImage&& other) noexcept
+    : path_(std::move(other.path_)),
+      offset_(other.offset_),
+      descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+VolumeImage& VolumeImage::operator=(VolumeImage&& other) noexcept {
+  std::swap(path_, other.path_);
+  std::swap(offset_, other.offset_);
+  std::swap(descriptor_, other.descriptor_);
+  return *this;
+}
+
+VolumeImage::~VolumeImage() {
+  if (descriptor_ >= 0)
+    ::close(descriptor_);
+}
+
+Outcome<std::uint64_t> VolumeImage::place(std::uint64_t at, std::uint64_t length) const {
+  constexpr std::uint64_t kLargest = INT64_MAX;
+  if (offset_ > kLargest || at > kLargest - offset_ || length > kLargest - offset_ - at)
+    return fail("the volume reaches past the largest offset a file can have");
+  return offset_ + at;
+}
+
+Outcome<void> VolumeImage::read(std::uint64_t at, std::span<std::byte> into) const {
+  auto placed = place(at, into.size());
+  if (!placed)
+    return fail(std::move(placed).error());
+  std::uint64_t from = *placed;
+  while (!into.empty()) {
+    const ssize_t count = ::pread(descriptor_, into.data(), into.size(), static_cast<off_t>(from));
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count < 0)
+      return fail("cannot read " + path_ + " at byte " + std::to_string(from) + ": " +
+                  last_system_error_text());
+    if (count == 0)
+      return fail(path_ + " ends before byte " + std::to_string(from) + ", inside the volume");
+    into = into.subspan(static_cast<std::size_t>(count));
+    from += static_cast<std::uint64_t>(count);
+  }
+  return {};
+}
+
+Outcome<void> VolumeImage::write(std::uint64_t at, std::span<const std::byte> bytes) const {
+  auto placed = place(at, bytes.size());
+  if (!placed)
+    return fail(std::move(placed).error());
+  std::uint64_t to = *placed;
+  while (!bytes.empty()) {
+    const ssize_t count = ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(to));
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0)
+      return fail("cannot write " + path_ + " at byte " + std::to_string(to) + ": " +
+                  (count < 0 ? last_system_error_text() : std::string("it took no byte")));
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+    to += static_cast<std::uint64_t>(count);
+  }
+  return {};
+}
+
+Outcome<void> VolumeImage::flush(std::uint64_t at, std::uint64_t length) const {
+  auto placed = place(at, length);
+  if (!placed)
+    return fail(std::move(placed).error());
+  while (::fdatasync(descriptor_) != 0) {
+    if (errno != EINTR)
+      return fail("cannot flush " + path_ + " to its disk: " + last_system_error_text());
+  }
+  // The kernel drops only whole pages inside the range it is given; the written bytes' neighbours
+  // are clean now too, so the range grows to whole pages. Dropping is a wish: a page it keeps
+  // still holds what was written, and the check that reads it back only asks less of the disk.
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t start = *placed / page * page;
+  const std::uint64_t end = (*placed + length + page - 1) / page * page;
+  ::posix_fadvise(descriptor_, static_cast<off_t>(start), static_cast<off_t>(end - start),
+                  POSIX_FADV_DONTNEED);
+  return {};
+}
+
+ReadAt VolumeImage::reader() const {
+  return [this](std::uint64_t at, std::span<std::byte> into) { return read(at, into); };
+}
+
+}  // namespace veldrin_desktop::volume_files
