@@ -41,9 +41,11 @@ add_custom_target(veldrin_documents ALL DEPENDS ${compressed})
 install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Helpers of the program, not commands for users: the disk query, the listing of a FAT32 volume
-# with which the windows mode checks what it wrote, and the pacing of its writes to the drive.
-install(TARGETS veldrin-disk-query veldrin-volume-files veldrin-write-back
+# Helpers of the program, not commands for users: the disk query; for the windows mode, the listing
+# of a FAT32 volume with which it checks what it wrote, the writer of a file's first bytes on it,
+# the reader of a WIM part while wimlib writes it, and the pacing of its writes to the drive.
+install(TARGETS veldrin-disk-query veldrin-volume-files veldrin-volume-head veldrin-follow-part
+        veldrin-write-back
         RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/veldrin)
 
 # The program and what a desktop needs to show it in its menus: the entry and the icon, both named

@@ -10,7 +10,8 @@ build="$root/build/run"
 scripts/setup.sh
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRIN_WINDOW=ON \
   -DVELDRIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target veldrin veldrin-disk-query veldrin-volume-files veldrin-write-back
+cmake --build "$build" -j "$(nproc)" --target veldrin veldrin-disk-query veldrin-volume-files \
+  veldrin-volume-head veldrin-follow-part veldrin-write-back
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$build/bin/veldrin"

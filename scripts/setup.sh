@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # nodejs, so npm is taken from whichever nodejs is installed.
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  nlohmann-json3-dev libbrotli-dev brotli
+  nlohmann-json3-dev libbrotli-dev brotli libxxhash-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils imagemagick

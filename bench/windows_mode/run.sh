@@ -35,7 +35,7 @@ traces="${VELDRIN_BENCH_TRACES-}"
 nice cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON \
   -DVELDRIN_WINDOW=OFF -DVELDRIN_TESTS=OFF >/dev/null
 nice cmake --build "$build" --target windows_mode_bench pending_sampler veldrin-disk-query \
-  veldrin-write-back veldrin-volume-files -j4 >/dev/null
+  veldrin-write-back veldrin-volume-files veldrin-volume-head veldrin-follow-part -j4 >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/var/tmp}/veldrin-bench-XXXXXX")"
 loop=

@@ -70,9 +70,11 @@ TEST_F(Installer, RunsTheScriptWithTheDiskQueryAndFourVariablesInOrder) {
   EXPECT_TRUE(sent.fractions.empty());
   // Then where this platform's helper programs are.
   std::vector<std::string> variables = veldrin_variables();
-  ASSERT_EQ(variables.size(), 6u);
+  ASSERT_EQ(variables.size(), 8u);
   EXPECT_TRUE(variables[4].starts_with("VELDRIN_WRITE_BACK=")) << variables[4];
   EXPECT_TRUE(variables[5].starts_with("VELDRIN_VOLUME_FILES=")) << variables[5];
+  EXPECT_TRUE(variables[6].starts_with("VELDRIN_FOLLOW_PART=")) << variables[6];
+  EXPECT_TRUE(variables[7].starts_with("VELDRIN_VOLUME_HEAD=")) << variables[7];
   variables.resize(4);
   EXPECT_EQ(variables, (std::vector<std::string>{
                            "VELDRIN_ISO=/isos/win.iso", "VELDRIN_DISK=" + disk,

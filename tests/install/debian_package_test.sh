@@ -49,6 +49,8 @@ if command -v hardening-check >/dev/null; then
   report=$(hardening-check --nocfprotection --quiet "$work/unpacked/usr/bin/veldrin" \
     "$work/unpacked/usr/libexec/veldrin/veldrin-disk-query" \
     "$work/unpacked/usr/libexec/veldrin/veldrin-volume-files" \
+    "$work/unpacked/usr/libexec/veldrin/veldrin-volume-head" \
+    "$work/unpacked/usr/libexec/veldrin/veldrin-follow-part" \
     "$work/unpacked/usr/libexec/veldrin/veldrin-write-back" 2>&1) ||
     fail "hardening-check reports"$'\n'"$report"
 else

@@ -12,7 +12,8 @@ rm -rf "$work"
 stage="$work/stage"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 
-expected=(usr/libexec/veldrin/veldrin-disk-query usr/libexec/veldrin/veldrin-volume-files
+expected=(usr/libexec/veldrin/veldrin-disk-query usr/libexec/veldrin/veldrin-follow-part
+  usr/libexec/veldrin/veldrin-volume-files usr/libexec/veldrin/veldrin-volume-head
   usr/libexec/veldrin/veldrin-write-back
   usr/share/doc/veldrin/copyright usr/share/doc/veldrin/changelog.gz)
 if [ "$window" = ON ]; then

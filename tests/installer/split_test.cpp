@@ -191,6 +191,25 @@ TEST_F(LargeFiles, AnInstallWimOf4GiBIsSplitAndCountedWhole) {
   expect_refused(iso, total - (1 << 30) + (512 + 8) * MiB, texts::PS_ERR_CONTENT_TOO_LARGE);
 
   const fs::path disk = work / "disk.img";
+  {
+    // A split that fails part-way through its first part, as on a temporary folder that fills
+    // up, while that part is already streaming onto the volume: the job ends with wimlib's own
+    // words, never as done.
+    const fs::path tools = work / "tools";
+    fs::create_directory(tools);
+    const std::string limit = std::to_string((1 << 30) / 1024);
+    write_file(tools / "wimlib-imagex",
+               "#!/bin/bash\nif [[ $1 == split ]]; then trap '' XFSZ; ulimit -f " + limit +
+                   "; fi\nexec " + program_on_path("wimlib-imagex") + " \"$@\"\n");
+    fs::permissions(tools / "wimlib-imagex", fs::perms::owner_all);
+    PathFirst failing_split(tools);
+    auto failed = make(iso, disk_of(disk, total + (512 + 8 + 64) * MiB));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(std::regex_search(failed.error(), std::regex("File too large")) &&
+                std::regex_search(failed.error(), std::regex("wimlib-imagex 拆分失败：[0-9]+\n$")))
+        << failed.error();
+    fs::remove(disk);
+  }
   const auto started = std::chrono::steady_clock::now();
   auto outcome = make(iso, disk_of(disk, total + (512 + 8 + 64) * MiB));
   std::cout << "the split job took "

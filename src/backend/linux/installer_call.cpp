@@ -29,10 +29,13 @@ InstallerCall installer_call() {
   call.arguments.insert(call.arguments.end(), query.arguments.begin(), query.arguments.end());
   call.start_error = texts::ERR_BASH_START;
   // Ours, beside the disk query: one keeps what waits for the drive small, one reads the
-  // written volume back.
+  // written volume back, one reads a WIM part while wimlib writes it, and one writes the part's
+  // header onto the volume once wimlib has.
   call.environment = {
       {"VELDRIN_WRITE_BACK", locate_helper_program("veldrin-write-back")},
       {"VELDRIN_VOLUME_FILES", locate_helper_program("veldrin-volume-files")},
+      {"VELDRIN_FOLLOW_PART", locate_helper_program("veldrin-follow-part")},
+      {"VELDRIN_VOLUME_HEAD", locate_helper_program("veldrin-volume-head")},
   };
   return call;
 }

@@ -5,7 +5,8 @@
 # Run as `bash -c SCRIPT veldrin-installer QUERY [QUERY-ARGUMENTS...]`, where QUERY is the disk
 # query that lists the USB disks. Inputs: VELDRIN_ISO (absolute), VELDRIN_DISK (the device path as
 # listed), VELDRIN_DISK_SIZE and VELDRIN_DISK_MODEL (as listed), VELDRIN_WRITE_BACK and
-# VELDRIN_VOLUME_FILES (our helper programs), and descriptor 3, a pipe that reads end of file once
+# VELDRIN_VOLUME_FILES, VELDRIN_FOLLOW_PART and VELDRIN_VOLUME_HEAD (our helper programs), and
+# descriptor 3, a pipe that reads end of file once
 # the program that started the script has ended; the script leads a process group of its own.
 # Exit code 0 on success; on failure the reason is the last line on standard error, after the
 # failing tool's own words where a tool failed, and nothing else.
@@ -30,6 +31,8 @@ readonly expected_size=$VELDRIN_DISK_SIZE
 readonly expected_model=$VELDRIN_DISK_MODEL
 readonly write_back=${VELDRIN_WRITE_BACK-}
 readonly volume_files=${VELDRIN_VOLUME_FILES-}
+readonly follow_part=${VELDRIN_FOLLOW_PART-}
+readonly volume_head=${VELDRIN_VOLUME_HEAD-}
 readonly query=("$@")
 
 readonly LARGE_FILE_LIMIT=4294967296 # 4 GiB: FAT32 holds no file this long
@@ -55,6 +58,9 @@ readonly NAME_FORBIDDEN=$'[\x01-\x1f\x7f"*:<>?|\\\\\U10000-\U10FFFF]'
 # Names Windows keeps for devices, with or without an extension: a file so named cannot be opened.
 readonly DEVICE_NAME='@(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])'
 readonly WIM_MAGIC=4d5357494d000000 # "MSWIM" and three zero bytes
+readonly WIM_HEADER_BYTES=208
+readonly SAID_LINE_BYTES=1024
+readonly WORDS_END=$'\x1f'veldrin-words-end
 readonly WIM_VERSION_SOLID=000e0000 # 0xE00, little-endian: the WIM holds solid resources
 readonly LABEL=WINSETUP
 readonly BASIC_DATA_TYPE=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
@@ -94,7 +100,11 @@ tool_failed() {
 }
 
 print_said() {
-  if [[ -n $1 ]]; then printf '%s\n' "$1" | uniq | tail -n 5 >&2; fi
+  # Progress that a tool redraws with carriage returns counts as lines, and no line is long:
+  # a failing job's words must fit the pipe that brings them back.
+  if [[ -n $1 ]]; then
+    printf '%s\n' "$1" | tr '\r' '\n' | uniq | tail -n 5 | cut -b "1-$SAID_LINE_BYTES" >&2
+  fi
 }
 
 # Runs a tool whose routine output tells the user nothing (mkfs.fat's geometry warning, mtools'
@@ -150,10 +160,12 @@ require_tools() {
   for tool in "${TOOLS[@]}"; do
     command -v "$tool" >/dev/null || fail "找不到所需的程序：$tool"
   done
-  [[ -n $write_back ]] && command -v -- "$write_back" >/dev/null ||
-    fail '找不到所需的程序：veldrin-write-back'
-  [[ -n $volume_files ]] && command -v -- "$volume_files" >/dev/null ||
-    fail '找不到所需的程序：veldrin-volume-files'
+  local ours=(write_back veldrin-write-back volume_files veldrin-volume-files
+    follow_part veldrin-follow-part volume_head veldrin-volume-head) i
+  for ((i = 0; i < ${#ours[@]}; i += 2)); do
+    [[ -n ${!ours[i]} ]] && command -v -- "${!ours[i]}" >/dev/null ||
+      fail "找不到所需的程序：${ours[i + 1]}"
+  done
 }
 
 # Where temporary files may go, in this order: the user's own choice, then the system's folder
@@ -766,24 +778,44 @@ copy_tree_into() {
 }
 
 # A large file streams from 7-Zip into mtools: its bytes make one pass through a pipe and none
-# through the temporary folder. When the copy fails, the side that failed says why.
+# through the temporary folder.
 copy_large_file() {
   local into=$1 step=$2 path=${file_paths[$3]}
   if [[ $trial_run == true ]]; then
     quietly "$step" mcopy -i "$into" -D o - "::$path" </dev/null
     return 0
   fi
-  local said codes read_said
+  stream_into "$into" "$path" 7zz extract "$path" ||
+    tool_failed "$(failed_step "$step" '读取镜像')" "$failed_tool" "$failed_code" "$failed_said"
+}
+
+# What a command writes becomes one file of a volume (`path`); `tool` names the command. When the
+# copy fails, the side that failed is left in `failed_tool`, with its exit code and its words, and
+# the status is 1: mtools when it failed (the command then mostly lost its reader), else the tool.
+failed_tool=
+failed_code=0
+failed_said=
+stream_into() {
+  local into=$1 path=$2 tool=$3 said codes
+  shift 3
   said=$(
-    extract "$path" 2>"$work/read.said" | mcopy -i "$into" -D o - "::$path" 2>&1
+    "$@" 2>"$work/stream.said" | mcopy -i "$into" -D o - "::$path" 2>&1
     printf '\n%s' "${PIPESTATUS[*]}"
   )
   read -ra codes <<<"${said##*$'\n'}"
   said=${said%$'\n'*}
   ((codes[0] != 0 || codes[1] != 0)) || return 0
-  if ((codes[1] != 0)); then tool_failed "$step" mcopy "${codes[1]}" "$said"; fi
-  read_said=$(cat -- "$work/read.said" 2>/dev/null) || true
-  tool_failed '读取镜像' 7zz "${codes[0]}" "$read_said"
+  if ((codes[1] != 0)); then
+    failed_tool=mcopy failed_code=${codes[1]} failed_said=$said
+  else
+    failed_tool=$tool failed_code=${codes[0]}
+    failed_said=$(cat -- "$work/stream.said" 2>/dev/null) || failed_said=
+  fi
+  return 1
+}
+# The step to name for a failed stream: the copy's when mtools failed, else the source's.
+failed_step() {
+  if [[ $failed_tool == mcopy ]]; then printf '%s' "$1"; else printf '%s' "$2"; fi
 }
 
 # The name wimlib gives a part of a split WIM.
@@ -796,15 +828,23 @@ part_name() {
 # parts (or kept whole when an export fits FAT32). It begins as soon as its folder is chosen,
 # before the last checks: it touches nothing but that folder, and a refusal ends it. Its words,
 # when it fails, come back through a pipe of the script's: the temporary folder may be what is full.
+# Another pipe tells the reader of a part being written that its writer is gone: only the work and
+# its tools hold that pipe's writing end, so it reads end of file once they have all ended.
 wim_report=
+wim_alive=
 start_wim_job() {
   [[ $split_needed == true ]] || return 0
+  local both alive_end
   exec {wim_report}<> <(:)
+  exec {both}<> <(:)
+  exec {wim_alive}<"/proc/self/fd/$both" {alive_end}>"/proc/self/fd/$both" {both}<&-
   (
     trap - EXIT
+    exec {wim_alive}<&-
     wim_job
   ) >/dev/null 2>&"$wim_report" &
   wim_job_pid=$!
+  exec {alive_end}>&-
 }
 wim_job() {
   local whole=$wim_work/install.wim parts=$wim_work/parts said code=0 size
@@ -845,7 +885,11 @@ wait_for_wim_job() {
       wim_job_pid=
       wim_job_ended=true
       if ((code != 0)); then
-        while read -r -t 0.05 -u "$wim_report" line; do printf '%s\n' "$line" >&2; done
+        # Everything the work said is in the pipe by now; a line of ours marks its end.
+        printf '%s\n' "$WORDS_END" >&"$wim_report"
+        while read -r -u "$wim_report" line && [[ $line != "$WORDS_END" ]]; do
+          printf '%s\n' "$line" >&2
+        done
         said_why=true
         exit "$code"
       fi
@@ -857,23 +901,29 @@ wait_for_wim_job() {
   return 0
 }
 
-# Each part reaches the volume as soon as wimlib has begun the next, and leaves the temporary
-# folder at once. Before it is copied, wimlib reads its header: every part must belong to one set,
-# numbered in order, and the set must end with the number of parts it announces. What was copied
-# is recorded with its size for the final comparison.
+# Each part streams onto the volume while wimlib writes it, so that the drive never waits for a
+# part to be complete, and leaves the temporary folder once copied. wimlib writes a part from its
+# start to its end and then, last, its header: the stream carries zeros in the header's place, and
+# once the part is complete its header is written over them. Before that, wimlib reads the header:
+# every part must belong to one set, numbered in order, and the set must end with the number of
+# parts it announces. What was copied is recorded with its size for the final comparison.
 parts_copied=()
 part_sizes=()
 copy_wim_parts() {
   [[ $split_needed == true ]] || return 0
-  local parts=$wim_work/parts number=1 part header guid= total=0 part_guid part_number part_total
+  local parts=$wim_work/parts number=1 name part header guid= total=0 part_guid part_number \
+    part_total
   while :; do
-    part=$parts/$(part_name "$number")
-    wait_for_wim_job "$parts/$(part_name $((number + 1)))" || true
+    name=$(part_name "$number")
+    part=$parts/$name
+    wait_for_wim_job "$part" || true
     if [[ -e $parts/whole.wim ]]; then
-      copy_wim_part "$parts/whole.wim" "${file_paths[install_wim]##*/}"
+      copy_wim_file "$parts/whole.wim" "${file_paths[install_wim]##*/}"
       return 0
     fi
     [[ -e $part ]] || break
+    stream_into "$volume" "$sources_folder/$name" veldrin-follow-part \
+      "$follow_part" "$part" <&"$wim_alive" || stream_failed
     header=$(wimlib-imagex info --header -- "$part" 2>/dev/null) || header=
     part_guid=$(sed -n 's/^GUID *= *//p' <<<"$header")
     part_number=$(sed -n 's/^Part Number *= *//p' <<<"$header")
@@ -881,17 +931,34 @@ copy_wim_parts() {
     [[ -n $guid ]] || guid=$part_guid total=$part_total
     [[ -n $part_guid && $part_guid == "$guid" && $part_number == "$number" &&
       $part_total == "$total" ]] || fail '拆分后的 install.wim 分卷不完整。'
-    copy_wim_part "$part" "$(part_name "$number")"
+    head -c "$WIM_HEADER_BYTES" -- "$part" >"$work/header"
+    quietly '复制文件' "$volume_head" "$target" "$PARTITION_START" "$sources_folder/$name" \
+      "$work/header"
+    copied_part "$part" "$name"
     number=$((number + 1))
   done
   ((total > 0 && number == total + 1)) || fail '拆分后的 install.wim 分卷不完整。'
 }
-copy_wim_part() {
-  local from=$1 name=$2
-  part_sizes+=("$(stat -c %s -- "$from")")
-  parts_copied+=("$sources_folder/$name")
-  quietly '复制文件' mcopy -i "$volume" -D o -- "$from" "::$sources_folder/$name"
-  rm -f -- "$from"
+# A part that did not reach the volume whole: when the WIM's work failed, its own words say why.
+stream_failed() {
+  local waited
+  if [[ $failed_tool != mcopy ]]; then
+    for ((waited = 0; waited < 20; waited++)); do
+      kill -0 "$wim_job_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    wait_for_wim_job / || true
+  fi
+  tool_failed '复制文件' "$failed_tool" "$failed_code" "$failed_said"
+}
+copy_wim_file() {
+  quietly '复制文件' mcopy -i "$volume" -D o -- "$1" "::$sources_folder/$2"
+  copied_part "$1" "$2"
+}
+copied_part() {
+  part_sizes+=("$(stat -c %s -- "$1")")
+  parts_copied+=("$sources_folder/$2")
+  rm -f -- "$1"
 }
 
 # The volume's files with their sizes, as the volume itself records them (`listing`: "SIZE<TAB>PATH"
