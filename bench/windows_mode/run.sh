@@ -18,7 +18,9 @@
 # Every throttled job is sampled every 100 ms: the peak of what waits for the drive (Dirty plus
 # Writeback of /proc/meminfo over its value before the job, which counts the windows mode's
 # temporary files too, and the device's own pages), and how long the drive sat below half its
-# throttle once the job had begun writing. VELDRIN_BENCH_TRACES=DIR keeps the samples there.
+# throttle once the job had begun writing. VELDRIN_BENCH_TRACES=DIR keeps the samples there;
+# VELDRIN_BENCH_THROTTLES="150" runs one throttle only, VELDRIN_BENCH_SOLID=0 leaves the solid case
+# out.
 #
 # Needs scripts/setup.sh's tools. Builds into VELDRIN_BENCH_BUILD (default build-bench).
 set -euo pipefail
@@ -31,6 +33,8 @@ if [[ ${1-} == throttled ]]; then
 fi
 rounds="${1:-3}"
 traces="${VELDRIN_BENCH_TRACES-}"
+throttles="${VELDRIN_BENCH_THROTTLES:-40 150}"
+solid_case="${VELDRIN_BENCH_SOLID:-1}"
 
 nice cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON \
   -DVELDRIN_WINDOW=OFF -DVELDRIN_TESTS=OFF >/dev/null
@@ -284,7 +288,7 @@ throttled_case() {
   }
   local machine_peak device_peak windows_machine_peak=0 windows_device_peak=0
 
-  for throttle in 40 150; do
+  for throttle in $throttles; do
     echo "$device $((throttle << 20))" >"$cgroup/blkio.throttle.write_bps_device"
     compare "windows / raw at $throttle MiB/s" "$( ((throttle == 40)) && echo 1.10 || echo 1.25)" \
       windows "$work/media.iso" raw "$work/media.iso"
@@ -296,6 +300,7 @@ throttled_case() {
     print_load
   done
 
+  [[ $throttle == 150 && $solid_case == 1 ]] || return 0
   # throttle is 150 MiB/s still, and b_median the raw mode's time at it.
   local raw_median=$b_median solid_times=() i
   for ((i = 1; i <= rounds; i++)); do

@@ -30,6 +30,9 @@ struct Look {
   bool operator==(const Look&) const = default;
 };
 
+// Chunks sent between two looks at the header while the file still grows: a look is two calls.
+constexpr std::size_t LOOK_EVERY_CHUNKS = 16;
+
 Outcome<Look> look_at(int part, const std::string& name) {
   Look look;
   // A part shorter than its header has none yet: zeros stand for what is missing.
@@ -77,10 +80,14 @@ class Follower {
       auto count = send_next();
       if (!count)
         return fail(std::move(count).error());
-      if (*count > 0)
-        continue;
-      if (final_)
+      if (final_ && *count == 0)
         return finish();
+      // wimlib mostly finishes a part long before the drive has taken it: looking now and then
+      // while sending, rather than only at the file's end, lets the bytes sent so far be read
+      // again beside the rest instead of after it, while the drive would wait.
+      if (*count > 0 && (final_ || ++chunks_unlooked_ < LOOK_EVERY_CHUNKS))
+        continue;
+      chunks_unlooked_ = 0;
       auto look = look_at(part_, name_);
       if (!look)
         return fail(std::move(look).error());
@@ -98,7 +105,7 @@ class Follower {
           return started;
         continue;
       }
-      if (look->size > sent_)
+      if (*count > 0 || look->size > sent_)
         continue;
       // Looked at once more after the writer went: it may have finished the part and ended
       // between the previous look and the wait.
@@ -170,6 +177,7 @@ class Follower {
   int output_;
   std::vector<std::byte> buffer_;
   std::uint64_t sent_ = 0;
+  std::size_t chunks_unlooked_ = 0;
   // Of the bytes after the header sent before the part was seen final.
   RunningHash sent_before_final_;
   std::optional<Look> final_;

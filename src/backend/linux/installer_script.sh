@@ -6,8 +6,8 @@
 # query that lists the USB disks. Inputs: VELDRIN_ISO (absolute), VELDRIN_DISK (the device path as
 # listed), VELDRIN_DISK_SIZE and VELDRIN_DISK_MODEL (as listed), VELDRIN_WRITE_BACK and
 # VELDRIN_VOLUME_FILES, VELDRIN_FOLLOW_PART and VELDRIN_VOLUME_HEAD (our helper programs), and
-# descriptor 3, a pipe that reads end of file once
-# the program that started the script has ended; the script leads a process group of its own.
+# descriptor 3, a pipe that reads end of file once the program that started the script has ended;
+# the script leads a process group of its own.
 # Exit code 0 on success; on failure the reason is the last line on standard error, after the
 # failing tool's own words where a tool failed, and nothing else.
 #
