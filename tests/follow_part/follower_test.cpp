@@ -136,6 +136,34 @@ TEST_F(FollowPart, FailsWhenThePartChangesAfterItsFinalHeaderWasSeen) {
   }
 }
 
+// As on a slow drive: wimlib finishes the part while most of it is still to be sent, and the
+// follower sees that while it sends, not at the part's end; what it had sent by then is read again,
+// so a byte of it that changed still fails the part.
+TEST_F(FollowPart, APartFinishedLongBeforeItIsSentIsCheckedAllTheSame) {
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "a byte sent before changed" : "nothing changed");
+    WriterPipe pipe;
+    PartWriter wim(part);
+    wim.append(40 * MIB);
+    FollowerProcess follower({part}, pipe.read_end(), {.output_held = true});
+    follower.wait_for_held_output();
+    if (changed)
+      wim.overwrite_byte(208 + 7);
+    wim.finish();
+    pipe.close_write_end();
+    follower.release_output();
+    const auto ended = follower.wait();
+    if (changed) {
+      EXPECT_EQ(ended.exit_code, 1);
+      EXPECT_NE(ended.error.find("changed after its bytes were sent"), std::string::npos)
+          << ended.error;
+    } else {
+      EXPECT_EQ(ended.exit_code, 0) << ended.error;
+      EXPECT_TRUE(ended.output == wim.sent_form()) << ended.output.size() << " bytes sent";
+    }
+  }
+}
+
 TEST_F(FollowPart, ReportsAnOutputWhoseReaderHasGoneInsteadOfDyingOfSigpipe) {
   PartWriter wim(part);
   wim.append(2 * MIB);
