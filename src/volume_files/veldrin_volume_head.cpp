@@ -7,13 +7,14 @@
 // other bytes, and every other byte of IMAGE stay as they are.
 //
 // The whole volume is listed, and so checked as veldrin-volume-files checks it, before anything
-// is written. Once written, the bytes are flushed to the disk (fdatasync), dropped from the page
-// cache and read back.
+// is written. The bytes go through the page cache, as mtools writes the rest of the volume, and
+// are read back through it: the caller flushes the disk once, when the whole volume is written,
+// rather than the drive standing idle for a flush of its own between two files.
 //
 // Exit code 0 once the bytes read back are SOURCE's; 1, with one line on standard error that says
 // why, when the volume is faulty, PATH names no file or a folder, SOURCE cannot be read or does
-// not fit, in all of which nothing is written, or when writing, flushing or reading back fails or
-// reads back other bytes; 2 for a wrong command line.
+// not fit, in all of which nothing is written, or when writing or reading back fails or reads
+// back other bytes; 2 for a wrong command line.
 
 #include <cstdio>
 #include <span>
@@ -93,8 +94,6 @@ Outcome<void> write_head(const std::string& image_path, std::uint64_t offset, st
     return held;
   if (auto written = image->write(head->first_byte, *bytes); !written)
     return written;
-  if (auto flushed = image->flush(head->first_byte, bytes->size()); !flushed)
-    return flushed;
   if (auto read_back = image->read(head->first_byte, on_volume); !read_back)
     return read_back;
   if (on_volume != *bytes)

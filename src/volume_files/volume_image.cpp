@@ -91,25 +91,6 @@ Outcome<void> VolumeImage::write(std::uint64_t at, std::span<const std::byte> by
   return {};
 }
 
-Outcome<void> VolumeImage::flush(std::uint64_t at, std::uint64_t length) const {
-  auto placed = place(at, length);
-  if (!placed)
-    return fail(std::move(placed).error());
-  while (::fdatasync(descriptor_) != 0) {
-    if (errno != EINTR)
-      return fail("cannot flush " + path_ + " to its disk: " + last_system_error_text());
-  }
-  // The kernel drops only whole pages inside the range it is given; the written bytes' neighbours
-  // are clean now too, so the range grows to whole pages. Dropping is a wish: a page it keeps
-  // still holds what was written, and the check that reads it back only asks less of the disk.
-  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t start = *placed / page * page;
-  const std::uint64_t end = (*placed + length + page - 1) / page * page;
-  ::posix_fadvise(descriptor_, static_cast<off_t>(start), static_cast<off_t>(end - start),
-                  POSIX_FADV_DONTNEED);
-  return {};
-}
-
 ReadAt VolumeImage::reader() const {
   return [this](std::uint64_t at, std::span<std::byte> into) { return read(at, into); };
 }

@@ -35,9 +35,6 @@ class VolumeImage {
   Outcome<void> read(std::uint64_t at, std::span<std::byte> into) const;
   // A failure may leave part of the bytes written.
   Outcome<void> write(std::uint64_t at, std::span<const std::byte> bytes) const;
-  // Waits until what was written has reached the disk (fdatasync), then drops the pages of the
-  // given bytes from the page cache, so that reading them again asks the disk.
-  Outcome<void> flush(std::uint64_t at, std::uint64_t length) const;
 
   // Reads as the listing takes them; valid while this object lives where it is.
   ReadAt reader() const;

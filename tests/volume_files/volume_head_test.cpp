@@ -163,6 +163,10 @@ TEST(VolumeHead, WritesThroughADescriptorAndOnABlockDevice) {
     const ToolRun on_device = run_tool(
         VOLUME_HEAD_PROGRAM, {loop->path(), offset, "install.swm", dir.write("again", again)});
     EXPECT_EQ(on_device.exit_code, 0) << on_device.err;
+    // The bytes wait in the device's page cache until the disk is flushed, as the windows mode
+    // flushes it once the whole volume is written; only then does the file beneath hold them.
+    const ToolRun flushed = run_tool("sync", {loop->path()});
+    ASSERT_EQ(flushed.exit_code, 0) << flushed.err;
     EXPECT_TRUE(image.file_bytes("install.swm") == again + part.substr(208));
   }
 }

@@ -958,7 +958,9 @@ copy_wim_file() {
 copied_part() {
   part_sizes+=("$(stat -c %s -- "$1")")
   parts_copied+=("$sources_folder/$2")
-  rm -f -- "$1"
+  # Gigabytes that the temporary folder's disk is still writing take it seconds to delete: the
+  # drive goes on with the next part meanwhile. Whatever is left, the end of the job removes.
+  rm -f -- "$1" &
 }
 
 # The volume's files with their sizes, as the volume itself records them (`listing`: "SIZE<TAB>PATH"
