@@ -1,7 +1,9 @@
 // The FAT32 volume listing on any volume: it never crashes and ends in bounded time; a failure is
 // one line; every path it hands out is printable as one line of the listing (UTF-8, no control
 // character, no empty name, "." or ".."), no longer than its limit, a folder's ending in '/' and
-// a file's not, and inside a folder listed before it.
+// a file's not, and inside a folder listed before it. Where a listed file's first bytes begin,
+// the search that the writer of those bytes uses finds the same place, or refuses a path that
+// two entries share.
 //
 // A volume is mostly zeros, and a FAT32 volume cannot be small, so the input describes the volume
 // sparsely: records of a 4-byte little-endian place in 512-byte units, a 2-byte little-endian
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "volume_files/file_head.hpp"
 #include "volume_files/volume_listing.hpp"
 
 using namespace veldrin_desktop;
@@ -76,7 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
 
   std::set<std::string> folders;
+  // The first file listed with bytes, and where they begin.
+  std::string file;
+  std::uint64_t file_first_byte = 0;
+  std::vector<std::string> paths;
   auto listed = list_volume(read, [&](const VolumeEntry& entry) {
+    if ((entry.first_byte == 0) != (entry.folder || entry.size == 0))
+      std::abort();
+    if (file.empty() && entry.size > 0) {
+      file = entry.path;
+      file_first_byte = entry.first_byte;
+    }
+    paths.emplace_back(entry.path);
     const std::string_view path = entry.path;
     if (path.empty() || path.size() > kLongestPath || path.ends_with('/') != entry.folder ||
         (entry.folder && entry.size != 0) || !valid_utf8_without_controls(path))
@@ -101,5 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   if (!listed && (listed.error().empty() || listed.error().find('\n') != std::string::npos))
     std::abort();
+  if (listed && !file.empty()) {
+    // A folder of the same name counts: the path names either.
+    const auto named = std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
+      return path == file || path == file + '/';
+    });
+    auto head = find_file_head(read, file, 1);
+    if (named == 1 ? !head || head->first_byte != file_first_byte : head.ok())
+      std::abort();
+  }
   return 0;
 }
