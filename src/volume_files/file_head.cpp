@@ -40,7 +40,7 @@ Outcome<FileHead> find_file_head(const ReadAt& read, std::string_view path, std:
   if (length > entry.size)
     return fail("the file " + name + " holds " + std::to_string(entry.size) +
                 " bytes, fewer than the " + std::to_string(length) + " to write over its start");
-  return FileHead{entry.first_byte, entry.size};
+  return FileHead{entry.first_byte};
 }
 
 }  // namespace veldrin_desktop::volume_files

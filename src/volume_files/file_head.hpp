@@ -13,7 +13,6 @@ namespace veldrin_desktop::volume_files {
 
 struct FileHead {
   std::uint64_t first_byte = 0;  // counted from the volume's first byte
-  std::uint32_t size = 0;        // of the whole file
 };
 
 // Lists the whole volume, so that a fault anywhere in it fails as the listing fails, and finds the

@@ -785,8 +785,10 @@ copy_large_file() {
     quietly "$step" mcopy -i "$into" -D o - "::$path" </dev/null
     return 0
   fi
-  stream_into "$into" "$path" 7zz extract "$path" ||
-    tool_failed "$(failed_step "$step" '读取镜像')" "$failed_tool" "$failed_code" "$failed_said"
+  stream_into "$into" "$path" 7zz extract "$path" && return 0
+  # mtools failing is the copy's step; 7-Zip failing is reading the image.
+  [[ $failed_tool == mcopy ]] || step='读取镜像'
+  tool_failed "$step" "$failed_tool" "$failed_code" "$failed_said"
 }
 
 # What a command writes becomes one file of a volume (`path`); `tool` names the command. When the
@@ -812,10 +814,6 @@ stream_into() {
     failed_said=$(cat -- "$work/stream.said" 2>/dev/null) || failed_said=
   fi
   return 1
-}
-# The step to name for a failed stream: the copy's when mtools failed, else the source's.
-failed_step() {
-  if [[ $failed_tool == mcopy ]]; then printf '%s' "$1"; else printf '%s' "$2"; fi
 }
 
 # The name wimlib gives a part of a split WIM.
