@@ -1,10 +1,8 @@
 #include "follow_part/follow.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +13,7 @@
 #include "follow_part/reread_check.hpp"
 #include "follow_part/running_hash.hpp"
 #include "follow_part/wim_header.hpp"
+#include "platform/file.hpp"
 #include "platform/system_error.hpp"
 
 namespace veldrin_desktop::follow_part {
@@ -44,23 +43,6 @@ Outcome<Look> look_at(int part, const std::string& name) {
     return fail("cannot read the size of " + name + ": " + last_system_error_text());
   look.size = static_cast<std::uint64_t>(status.st_size);
   return look;
-}
-
-Outcome<void> write_all(int output, std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(output, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count < 0)
-      return fail("cannot write to standard output: " + last_system_error_text());
-    bytes = bytes.subspan(static_cast<std::size_t>(count));
-  }
-  return {};
-}
-
-std::string shrank(const std::string& name, std::uint64_t size, std::uint64_t sent) {
-  return name + " shrank to " + std::to_string(size) + " bytes after " + std::to_string(sent) +
-         " of its bytes were sent";
 }
 
 class Follower {
@@ -137,9 +119,8 @@ class Follower {
     std::fill_n(chunk.begin(), in_header, std::byte{0});
     if (!final_)
       sent_before_final_.add(chunk.subspan(in_header));
-    auto written = write_all(output_, chunk);
-    if (!written)
-      return fail(std::move(written).error());
+    if (auto written = write_all(output_, chunk); !written)
+      return fail("cannot write to standard output: " + written.error());
     sent_ += chunk.size();
     return chunk.size();
   }

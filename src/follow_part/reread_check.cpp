@@ -20,8 +20,7 @@ Outcome<void> compare(int part, const std::string& name, std::uint64_t from, std
     if (!count)
       return fail(std::move(count).error());
     if (*count < wanted)
-      return fail(name + " shrank to " + std::to_string(at + *count) + " bytes after " +
-                  std::to_string(to) + " of its bytes were sent");
+      return fail(shrank(name, at + *count, to));
     hash.add(std::span(buffer).first(wanted));
     at += wanted;
   }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "follow_part/follow.hpp"
+#include "platform/helper_program.hpp"
 #include "platform/system_error.hpp"
 #include "platform/write_signals.hpp"
 
@@ -28,11 +29,6 @@ namespace {
 using namespace veldrin_desktop;
 
 constexpr const char* kProgram = "veldrin-follow-part";
-
-int refuse(const std::string& reason) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
-  return 1;
-}
 
 bool is_open(int fd) {
   return ::fcntl(fd, F_GETFD) >= 0;
@@ -54,9 +50,9 @@ int main(int argc, char** argv) {
   const std::string part = argv[1];
   const int descriptor = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0)
-    return refuse("cannot open " + part + ": " + last_system_error_text());
+    return refuse(kProgram, "cannot open " + part + ": " + last_system_error_text());
   auto followed = follow_part::follow_part(descriptor, part, STDIN_FILENO, STDOUT_FILENO);
   if (!followed)
-    return refuse(followed.error());
+    return refuse(kProgram, followed.error());
   return 0;
 }

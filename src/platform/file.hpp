@@ -27,6 +27,17 @@ Outcome<FileMetadata> file_metadata(const std::string& path);
 // missing path, no permission, or a read-only file system or block device.
 Outcome<void> check_may_write(const std::string& path);
 
+// Whole transfers on a descriptor held elsewhere (standard output, an image opened for reading
+// and writing): an interrupted call is repeated and a partial one continued.
+//
+// Reads from byte `at` until `into` is full or the file ends: the count read.
+Outcome<std::size_t> read_at(int descriptor, std::uint64_t at, std::span<std::byte> into);
+// Writes every byte from byte `at` on; a write that takes nothing fails with "failed to write
+// whole buffer".
+Outcome<void> write_at(int descriptor, std::uint64_t at, std::span<const std::byte> bytes);
+// Writes every byte at the descriptor's position; likewise.
+Outcome<void> write_all(int descriptor, std::span<const std::byte> bytes);
+
 // An open file, closed when it goes out of scope. Errors on close are not reported.
 class File {
  public:

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/helper_program.hpp"
 #include "platform/system_error.hpp"
 #include "volume_files/volume_image.hpp"
 #include "volume_files/volume_listing.hpp"
@@ -20,11 +21,6 @@ namespace {
 using namespace veldrin_desktop;
 
 constexpr const char* kProgram = "veldrin-volume-files";
-
-int refuse(const std::string& reason) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
-  return 1;
-}
 
 }  // namespace
 
@@ -38,7 +34,7 @@ int main(int argc, char** argv) {
   auto image = volume_files::VolumeImage::open(argv[1], *offset,
                                                volume_files::VolumeImage::Access::read_only);
   if (!image)
-    return refuse(image.error());
+    return refuse(kProgram, image.error());
 
   auto listed =
       volume_files::list_volume(image->reader(), [](const volume_files::VolumeEntry& entry) {
@@ -47,9 +43,9 @@ int main(int argc, char** argv) {
       });
   if (!listed) {
     std::fflush(stdout);
-    return refuse(listed.error());
+    return refuse(kProgram, listed.error());
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
-    return refuse("cannot write the listing: " + last_system_error_text());
+    return refuse(kProgram, "cannot write the listing: " + last_system_error_text());
   return 0;
 }

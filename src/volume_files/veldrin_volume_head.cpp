@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/file.hpp"
+#include "platform/helper_program.hpp"
 #include "volume_files/file_head.hpp"
 #include "volume_files/volume_image.hpp"
 
@@ -32,11 +33,6 @@ using namespace veldrin_desktop;
 using volume_files::VolumeImage;
 
 constexpr const char* kProgram = "veldrin-volume-head";
-
-int refuse(const std::string& reason) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
-  return 1;
-}
 
 // SOURCE's length, before anything else is read, so that one too long is refused unread.
 Outcome<std::uint64_t> source_length(const File& source, const std::string& name) {
@@ -114,6 +110,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (auto written = write_head(argv[1], *offset, argv[3], argv[4]); !written)
-    return refuse(written.error());
+    return refuse(kProgram, written.error());
   return 0;
 }

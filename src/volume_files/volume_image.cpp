@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <utility>
 
+#include "platform/file.hpp"
 #include "platform/system_error.hpp"
 
 namespace veldrin_desktop::volume_files {
@@ -57,19 +57,13 @@ Outcome<void> VolumeImage::read(std::uint64_t at, std::span<std::byte> into) con
   auto placed = place(at, into.size());
   if (!placed)
     return fail(std::move(placed).error());
-  std::uint64_t from = *placed;
-  while (!into.empty()) {
-    const ssize_t count = ::pread(descriptor_, into.data(), into.size(), static_cast<off_t>(from));
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count < 0)
-      return fail("cannot read " + path_ + " at byte " + std::to_string(from) + ": " +
-                  last_system_error_text());
-    if (count == 0)
-      return fail(path_ + " ends before byte " + std::to_string(from) + ", inside the volume");
-    into = into.subspan(static_cast<std::size_t>(count));
-    from += static_cast<std::uint64_t>(count);
-  }
+  auto count = read_at(descriptor_, *placed, into);
+  if (!count)
+    return fail("cannot read " + path_ + " at byte " + std::to_string(*placed) + ": " +
+                count.error());
+  if (*count < into.size())
+    return fail(path_ + " ends before byte " + std::to_string(*placed + *count) +
+                ", inside the volume");
   return {};
 }
 
@@ -77,17 +71,9 @@ Outcome<void> VolumeImage::write(std::uint64_t at, std::span<const std::byte> by
   auto placed = place(at, bytes.size());
   if (!placed)
     return fail(std::move(placed).error());
-  std::uint64_t to = *placed;
-  while (!bytes.empty()) {
-    const ssize_t count = ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(to));
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count <= 0)
-      return fail("cannot write " + path_ + " at byte " + std::to_string(to) + ": " +
-                  (count < 0 ? last_system_error_text() : std::string("it took no byte")));
-    bytes = bytes.subspan(static_cast<std::size_t>(count));
-    to += static_cast<std::uint64_t>(count);
-  }
+  if (auto written = write_at(descriptor_, *placed, bytes); !written)
+    return fail("cannot write " + path_ + " at byte " + std::to_string(*placed) + ": " +
+                written.error());
   return {};
 }
 

@@ -160,12 +160,14 @@ require_tools() {
   for tool in "${TOOLS[@]}"; do
     command -v "$tool" >/dev/null || fail "找不到所需的程序：$tool"
   done
-  local ours=(write_back veldrin-write-back volume_files veldrin-volume-files
-    follow_part veldrin-follow-part volume_head veldrin-volume-head) i
-  for ((i = 0; i < ${#ours[@]}; i += 2)); do
-    [[ -n ${!ours[i]} ]] && command -v -- "${!ours[i]}" >/dev/null ||
-      fail "找不到所需的程序：${ours[i + 1]}"
-  done
+  require_ours "$write_back" veldrin-write-back
+  require_ours "$volume_files" veldrin-volume-files
+  require_ours "$follow_part" veldrin-follow-part
+  require_ours "$volume_head" veldrin-volume-head
+}
+# A helper program of ours, given by its path, and the name it goes by.
+require_ours() {
+  [[ -n $1 ]] && command -v -- "$1" >/dev/null || fail "找不到所需的程序：$2"
 }
 
 # Where temporary files may go, in this order: the user's own choice, then the system's folder

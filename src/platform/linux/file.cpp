@@ -101,6 +101,56 @@ void File::close() {
   }
 }
 
+Outcome<std::size_t> read_at(int descriptor, std::uint64_t at, std::span<std::byte> into) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t got =
+        ::pread(descriptor, into.data() + done, into.size() - done, static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return fail(last_system_error_text());
+    if (got == 0)
+      break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+namespace {
+
+// Every byte through `put`, which writes from a count of bytes already written and gives what the
+// system call gave.
+template <typename Put>
+Outcome<void> put_all(std::span<const std::byte> bytes, Put put) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = put(bytes.subspan(done), done);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count < 0)
+      return fail(last_system_error_text());
+    if (count == 0)
+      return fail(texts::ERR_WRITE_ZERO);
+    done += static_cast<std::size_t>(count);
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome<void> write_at(int descriptor, std::uint64_t at, std::span<const std::byte> bytes) {
+  return put_all(bytes, [&](std::span<const std::byte> rest, std::size_t done) {
+    return ::pwrite(descriptor, rest.data(), rest.size(), static_cast<off_t>(at + done));
+  });
+}
+
+Outcome<void> write_all(int descriptor, std::span<const std::byte> bytes) {
+  return put_all(bytes, [&](std::span<const std::byte> rest, std::size_t) {
+    return ::write(descriptor, rest.data(), rest.size());
+  });
+}
+
 Outcome<File> File::open_for_reading(const std::string& path) {
   auto descriptor = open_at_once(path, O_RDONLY);
   if (!descriptor)
@@ -159,18 +209,7 @@ Outcome<std::size_t> File::read(std::span<std::byte> buffer) {
 }
 
 Outcome<void> File::write_all(std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(descriptor_, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR)
-        continue;
-      return fail(last_system_error_text());
-    }
-    if (put == 0)
-      return fail(texts::ERR_WRITE_ZERO);
-    bytes = bytes.subspan(static_cast<std::size_t>(put));
-  }
-  return {};
+  return veldrin_desktop::write_all(descriptor_, bytes);
 }
 
 Outcome<void> File::start_write_back(std::uint64_t offset, std::uint64_t length) {
